@@ -1,0 +1,13 @@
+// The runtime entry that the real `main` of the executable calls.
+#pragma once
+
+namespace mirobe {
+
+// Records the calling thread as the main thread, names it "main", installs the stack-overflow
+// report, then runs `program_main`; a FatalError leaving it ends the process with exit code 101.
+int runtime_entry(void (*program_main)());
+
+// Installs the per-thread part of the stack-overflow report on a thread the program starts.
+void prepare_thread_for_overflow_report();
+
+}  // namespace mirobe

@@ -1,0 +1,90 @@
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "process.h"
+#include "runtime.h"
+
+namespace mirobe {
+namespace {
+
+// Bounds of the guard region below each thread's stack, for telling an overflow from other faults.
+thread_local std::uintptr_t guard_low = 0;
+thread_local std::uintptr_t guard_high = 0;
+
+constexpr std::size_t kSignalStackSize = 64 * 1024;
+
+void overflow_handler(int signal, siginfo_t* info, void*) {
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  if (guard_low != 0 && address >= guard_low && address < guard_high) {
+    // Only async-signal-safe calls here; the thread name is read without allocating.
+    const char prefix[] = "\nthread '";
+    const char suffix[] = "' has overflowed its stack\nfatal runtime error: stack overflow\n";
+    (void)!::write(STDERR_FILENO, prefix, sizeof prefix - 1);
+    char name[16] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) std::strcpy(name, "<unknown>");
+    (void)!::write(STDERR_FILENO, name, std::strlen(name));
+    (void)!::write(STDERR_FILENO, suffix, sizeof suffix - 1);
+  }
+  // Fall back to the default action: returning re-runs the faulting access, which now kills the process.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+void record_guard_region() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+  void* stack_address = nullptr;
+  std::size_t stack_size = 0;
+  std::size_t guard_size = 0;
+  pthread_attr_getstack(&attributes, &stack_address, &stack_size);
+  pthread_attr_getguardsize(&attributes, &guard_size);
+  pthread_attr_destroy(&attributes);
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto low = reinterpret_cast<std::uintptr_t>(stack_address);
+  guard_low = low - (guard_size > 0 ? guard_size : page);
+  guard_high = low + page;
+}
+
+void install_signal_stack() {
+  stack_t stack{};
+  stack.ss_sp = std::malloc(kSignalStackSize);  // lives as long as the thread; never freed on purpose
+  stack.ss_size = kSignalStackSize;
+  if (stack.ss_sp != nullptr) sigaltstack(&stack, nullptr);
+}
+
+void install_overflow_handler() {
+  struct sigaction action {};
+  action.sa_sigaction = overflow_handler;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSEGV, &action, nullptr);
+  sigaction(SIGBUS, &action, nullptr);
+}
+
+}  // namespace
+
+void prepare_thread_for_overflow_report() {
+  install_signal_stack();
+  record_guard_region();
+}
+
+int runtime_entry(void (*program_main)()) {
+  set_current_thread_name("main");
+  install_overflow_handler();
+  prepare_thread_for_overflow_report();
+  try {
+    program_main();
+  } catch (const FatalError&) {
+    return 101;
+  }
+  return 0;
+}
+
+}  // namespace mirobe

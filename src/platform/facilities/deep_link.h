@@ -1,0 +1,46 @@
+// The link-scheme facility: registers the program's scheme for the user and turns links of the
+// configured schemes into OPENED_LINK_EVENT.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell/app.h"
+#include "platform/url/url.h"
+
+namespace mirobe::platform {
+
+// Payload: a JSON array of URL texts (always one element).
+inline constexpr std::string_view OPENED_LINK_EVENT = "deep-link:opened-links";
+
+class LinkSchemeFacility final : public Facility {
+ public:
+  static constexpr std::string_view type_name = "mirobe::platform::LinkSchemeFacility";
+
+  std::string_view name() const override { return "deep-link"; }
+  // Keeps the settings ("desktop" → "schemes") and accepts the process's own arguments.
+  Status initialise(Application& app, const nlohmann::json& settings) override;
+  std::optional<Result<nlohmann::json>> handle_command(Application& app, std::string_view command,
+                                                       const CommandCall& call) override;
+
+  // Registers the scheme for the current user, pointing at the running executable.
+  [[nodiscard]] Status register_url_scheme(std::string_view scheme);
+
+  // Exactly one argument after argument 0, a URL of a configured desktop scheme: it becomes the
+  // current link and is emitted, with the current link's lock held during the emission.
+  void accept_link_arguments(const std::vector<std::string>& arguments);
+
+  std::vector<url::Url> current_link() const;
+  const std::vector<std::string>& desktop_schemes() const { return schemes_; }
+
+ private:
+  Application* app_ = nullptr;
+  bool has_settings_ = false;
+  std::vector<std::string> schemes_;
+  mutable std::mutex current_lock_;
+  std::vector<url::Url> current_;
+};
+
+}  // namespace mirobe::platform

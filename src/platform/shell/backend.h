@@ -1,0 +1,96 @@
+// The toolkit layer: event loop, native windows with their web views. The core (Application)
+// drives it and hears from it only through the callbacks of NativeWindowSpec.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/shell/app.h"
+#include "platform/shell/event_loop.h"
+
+namespace mirobe::platform {
+
+struct SchemeRequest {
+  std::string uri;
+  std::string method;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::uint8_t> body;
+};
+
+using SchemeResponder = std::function<void(SchemeResponse)>;
+
+struct NativeWindowSpec {
+  std::string label;
+  std::string title;
+  LogicalSize inner_size;
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<std::string> browser_args;
+  std::string start_url;
+  std::optional<std::string> data_folder;
+  std::optional<WindowIcon> icon;
+  std::vector<std::string> page_scripts;  // added at the start of every page, in order
+  // Every top-level navigation (page-started, script, each server redirect); false cancels it.
+  std::function<bool(const std::string& uri)> on_navigation;
+  // Requests of the program's own scheme; answered on the main thread.
+  std::function<SchemeResponse(const SchemeRequest&)> on_own_scheme_request;
+  // Page calls through the bridge; `respond` may be left uncalled (no answer).
+  std::function<void(const SchemeRequest&, SchemeResponder respond)> on_page_call;
+};
+
+struct WindowState {
+  bool visible = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool focused = false;
+  bool fullscreen = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool always_on_top = false;
+  double scale_factor = 1.0;
+  int inner_x = 0, inner_y = 0, outer_x = 0, outer_y = 0;
+  int inner_width = 0, inner_height = 0, outer_width = 0, outer_height = 0;  // physical pixels
+  std::string title;
+  std::string theme = "light";
+};
+
+class NativeWindow {
+ public:
+  virtual ~NativeWindow() = default;
+  virtual Status navigate(const std::string& uri) = 0;
+  // Brings a visible, non-minimised window to the foreground; otherwise does nothing.
+  virtual Status focus() = 0;
+  virtual void evaluate_script(const std::string& script) = 0;
+  virtual WindowState state() const = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Starts the toolkit on the calling thread with the process's arguments.
+  [[nodiscard]] virtual Status start() = 0;
+  virtual EventLoop& event_loop() = 0;
+  // Runs the loop; `on_ready` runs once when it is ready. Gives the loop's exit code, or the
+  // error with which `on_ready` stopped it.
+  virtual Result<int> run(std::function<Status()> on_ready) = 0;
+  virtual Result<std::shared_ptr<NativeWindow>> create_window(NativeWindowSpec spec) = 0;
+  // The system's folder for per-user application data (the web view's data folder lies in it).
+  virtual std::optional<std::string> user_data_folder() const = 0;
+};
+
+// The platform's backend: on Linux from the desktop module, on Windows the Win32 one.
+Result<std::unique_ptr<Backend>> create_backend();
+
+}  // namespace mirobe::platform

@@ -1,0 +1,38 @@
+// The Linux desktop module: the toolkit, the web engine and the desktop services live in a
+// shared object loaded on first use, so a later copy that only hands over never loads them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/base/result.h"
+
+namespace mirobe::platform {
+
+class Backend;
+
+struct SchemeHandlerRegistration {
+  std::string identifier;          // names the desktop entry: <identifier>.desktop
+  std::string scheme;              // x-scheme-handler/<scheme>
+  std::string description;         // "URL:<identifier> protocol"
+  std::string executable;          // resolved path of the running executable
+  std::string icon;                // icon name or path
+  std::string display_name;        // the entry's Name
+};
+
+struct DesktopModule {
+  Result<std::unique_ptr<Backend>> (*create_backend)();
+  // Writes the user's desktop entry and makes it the default handler of the scheme.
+  Status (*register_scheme_handler)(const SchemeHandlerRegistration& registration);
+  // The user's default handler for a URI (honours mimeapps.list).
+  Status (*launch_default_for_uri)(const std::string& uri);
+  // Shows a folder in the file manager, selected.
+  Status (*reveal_folder)(const std::string& path);
+};
+
+// Loads the module next to the executable once per process.
+Result<const DesktopModule*> load_desktop_module();
+
+}  // namespace mirobe::platform
+
+extern "C" const mirobe::platform::DesktopModule* mirobe_desktop_module();
