@@ -28,6 +28,7 @@ class Application;
 using ShellApplication = Application;
 class NativeWindow;
 class EventLoop;
+class Backend;
 
 // A cloneable handle to the running application, which lives until the process ends.
 class ApplicationHandle {
@@ -160,8 +161,10 @@ class Application {
   Facility* find_facility(std::string_view name) const;
   const std::vector<std::unique_ptr<Facility>>& facilities() const { return facilities_; }
 
+  // The main thread's event loop; before the toolkit starts it queues what it is asked.
   EventLoop& event_loop() { return *event_loop_; }
-  void set_event_loop(std::unique_ptr<EventLoop> loop);
+  void attach_backend(std::unique_ptr<Backend> backend);
+  Backend* backend() const { return backend_.get(); }
 
   // Events: emitted to the pages, then to the listeners, synchronously on the calling thread.
   Result<std::uint32_t> subscribe_event(std::string_view event, EventTarget target, EventListener listener);
@@ -189,6 +192,7 @@ class Application {
   std::string invoke_key_;
   std::vector<std::string> arguments_;
   std::unique_ptr<EventLoop> event_loop_;
+  std::unique_ptr<Backend> backend_;
   std::map<std::uint32_t, Listener> listeners_;
   std::atomic<std::uint32_t> next_listener_id_{0};
   std::map<std::string, WebWindow, std::less<>> windows_;

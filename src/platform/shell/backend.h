@@ -46,6 +46,8 @@ struct NativeWindowSpec {
   std::function<bool(const std::string& uri)> on_navigation;
   // Requests of the program's own scheme; answered on the main thread.
   std::function<SchemeResponse(const SchemeRequest&)> on_own_scheme_request;
+  // A new document was committed in the web view (the page changed).
+  std::function<void()> on_page_committed;
   // Page calls through the bridge; `respond` may be left uncalled (no answer).
   std::function<void(const SchemeRequest&, SchemeResponder respond)> on_page_call;
 };

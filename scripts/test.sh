@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test: the program's tests against a
+# local mock service, the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the fuzzers for a bounded time, and the Windows edition's tests under Wine.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-dependencies.sh || exit 1
+
+jobs=$(nproc)
+status=0
+step() {
+  echo "==> $*"
+  "$@" || { echo "FAILED: $*"; status=1; }
+}
+
+# The tests point the program at the mock service on this port.
+mock_origin="http://127.0.0.1:47811"
+
+step cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROBE_WERROR=ON \
+  "-DSERVICE_ORIGIN=${mock_origin}" -DMIROBE_TESTS=ON
+step cmake --build build -j "$jobs"
+step ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+step cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIROBE_WERROR=ON -DMIROBE_UNIT_ONLY=ON \
+  -DMIROBE_SANITIZE=ON
+step cmake --build build-asan -j "$jobs"
+step ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit --timeout 600
+
+step cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROBE_UNIT_ONLY=ON \
+  -DMIROBE_TESTS=ON -DMIROBE_FUZZERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+step cmake --build build-fuzz -j "$jobs"
+step ctest --test-dir build-fuzz --output-on-failure -L fuzz --timeout 600
+
+if [[ -x tools/wine/run-windows-tests.sh ]]; then
+  step tools/wine/run-windows-tests.sh
+fi
+
+if ((status == 0)); then echo "all test steps passed"; else echo "some test steps failed"; fi
+exit "$status"

@@ -1,0 +1,30 @@
+// The toolkit's C code sits between the event loop and the program's handlers: a fatal error must
+// not unwind through it. It is caught at the handler's edge, the loop is stopped, and the error
+// continues from where the loop was entered.
+#pragma once
+
+#include <exception>
+
+#include "platform/base/process.h"
+
+namespace mirobe::platform {
+
+void note_pending_fatal();
+// Throws FatalError when a handler ended fatally while the loop ran.
+void rethrow_pending_fatal();
+
+template <class F, class R>
+R guard_callback(F&& handler, R fallback) {
+  try {
+    return handler();
+  } catch (const FatalError&) {
+  } catch (const std::exception& error) {
+    write_failure_report(error.what());
+  } catch (...) {
+    write_failure_report("unknown exception");
+  }
+  note_pending_fatal();
+  return fallback;
+}
+
+}  // namespace mirobe::platform

@@ -1,0 +1,36 @@
+// Owning pointer for GObject instances: unrefs on destruction.
+#pragma once
+
+#include <glib-object.h>
+
+#include <utility>
+
+namespace mirobe::platform {
+
+template <class T>
+class GObjectPtr {
+ public:
+  GObjectPtr() = default;
+  // Takes over one reference.
+  explicit GObjectPtr(T* object) : object_(object) {}
+  GObjectPtr(const GObjectPtr&) = delete;
+  GObjectPtr& operator=(const GObjectPtr&) = delete;
+  GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  GObjectPtr& operator=(GObjectPtr&& other) noexcept {
+    reset(std::exchange(other.object_, nullptr));
+    return *this;
+  }
+  ~GObjectPtr() { reset(); }
+
+  void reset(T* object = nullptr) {
+    if (object_ != nullptr) g_object_unref(object_);
+    object_ = object;
+  }
+  T* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+}  // namespace mirobe::platform

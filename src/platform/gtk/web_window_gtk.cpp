@@ -1,0 +1,357 @@
+#include "platform/gtk/web_window_gtk.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <string>
+
+#include "platform/gtk/callback_guard.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/shell/own_scheme.h"
+#include "platform/shell/page_bridge.h"
+
+namespace mirobe::platform {
+namespace {
+
+class GtkWebWindow;
+
+// Web views by their GObject, for the scheme handlers, which the engine calls per context.
+std::map<WebKitWebView*, GtkWebWindow*>& web_views() {
+  static std::map<WebKitWebView*, GtkWebWindow*> views;
+  return views;
+}
+
+GtkWebWindow* window_of(WebKitURISchemeRequest* request) {
+  const auto found = web_views().find(webkit_uri_scheme_request_get_web_view(request));
+  return found == web_views().end() ? nullptr : found->second;
+}
+
+SchemeRequest read_scheme_request(WebKitURISchemeRequest* request) {
+  SchemeRequest read;
+  read.uri = webkit_uri_scheme_request_get_uri(request);
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) read.method = method;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      std::string lower(name);
+      for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+      read.headers[lower] = value;
+    }
+  }
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char buffer[4096];
+    gssize got = 0;
+    // Page-call bodies are small and already in memory; a bound keeps a hostile page in check.
+    while ((got = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0 &&
+           read.body.size() < (1u << 20)) {
+      read.body.append(buffer, static_cast<std::size_t>(got));
+    }
+    g_object_unref(body);
+  }
+  return read;
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+  auto* bytes_copy = new std::vector<std::uint8_t>(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(bytes_copy->data(), bytes_copy->size(),
+                                             [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+                                             bytes_copy);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  const gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_this<GtkWebWindow> {
+ public:
+  GtkWebWindow(NativeWindowSpec spec, std::function<void()> on_closed)
+      : spec_(std::move(spec)), on_closed_(std::move(on_closed)) {}
+
+  ~GtkWebWindow() override { web_views().erase(view_); }
+
+  Status build(WebKitWebContext* context);
+
+  Status navigate(const std::string& uri) override {
+    if (view_ == nullptr) return make_error("the web view is closed");
+    webkit_web_view_load_uri(view_, uri.c_str());
+    return {};
+  }
+
+  Status focus() override {
+    if (window_ == nullptr) return make_error("the window is closed");
+    const WindowState now = state();
+    if (!now.visible || now.minimized || now.focused) return {};
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    guint32 timestamp = GDK_CURRENT_TIME;
+    // Window managers refuse focus requests without a real timestamp: take the server's.
+    if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) timestamp = gdk_x11_get_server_time(gdk_window);
+    gtk_window_present_with_time(window_, timestamp);
+    return {};
+  }
+
+  void evaluate_script(const std::string& script) override {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  WindowState state() const override;
+
+  const NativeWindowSpec& spec() const { return spec_; }
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer);
+  static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  void configure_window();
+  void install_page_scripts(WebKitUserContentManager* manager) const;
+
+  NativeWindowSpec spec_;
+  std::function<void()> on_closed_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+int open_windows = 0;
+
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);  // the program has one window; pages open no others
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool allowed = guard_callback([&] { return !window->spec_.on_navigation || window->spec_.on_navigation(uri); },
+                                      false);
+  if (allowed) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+gboolean GtkWebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
+  // No developer tools, no zoom by keys.
+  if (event->keyval == GDK_KEY_F12) return TRUE;
+  if ((event->state & GDK_CONTROL_MASK) != 0) {
+    switch (event->keyval) {
+      case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_minus: case GDK_KEY_0: case GDK_KEY_KP_Add:
+      case GDK_KEY_KP_Subtract: case GDK_KEY_KP_0:
+        return TRUE;
+      default:
+        break;
+    }
+  }
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
+  return (event->state & GDK_CONTROL_MASK) != 0 ? TRUE : FALSE;  // no zoom by the wheel
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  web_views().erase(window->view_);
+  window->view_ = nullptr;
+  window->window_ = nullptr;
+  --open_windows;
+  if (window->on_closed_) window->on_closed_();
+}
+
+void GtkWebWindow::install_page_scripts(WebKitUserContentManager* manager) const {
+  for (const std::string& source : spec_.page_scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+void GtkWebWindow::configure_window() {
+  gtk_window_set_title(window_, spec_.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(spec_.inner_size.width),
+                              static_cast<int>(spec_.inner_size.height));
+  if (spec_.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(spec_.min_inner_size->width);
+    hints.min_height = static_cast<int>(spec_.min_inner_size->height);
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (spec_.icon) {
+    const WindowIcon& icon = *spec_.icon;
+    GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                           static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                           static_cast<int>(icon.width) * 4));
+    g_bytes_unref(pixels);
+    gtk_window_set_icon(window_, pixbuf.get());
+  }
+}
+
+Status GtkWebWindow::build(WebKitWebContext* context) {
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  install_page_scripts(content.get());
+
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  g_object_set(settings.get(), "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
+               "enable-javascript", TRUE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  // Media, Web Audio included, may start without a user gesture.
+  GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       content.get(), "settings", settings.get(), "website-policies",
+                                       policies.get(), nullptr));
+  if (view_ == nullptr) return make_error("the web view could not be created");
+  web_views()[view_] = this;
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                         WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     auto* window = static_cast<GtkWebWindow*>(self);
+                     if (event == WEBKIT_LOAD_COMMITTED && window->spec().on_page_committed) {
+                       guard_callback([&] { window->spec().on_page_committed(); return true; }, false);
+                     }
+                   }),
+                   this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+  g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+  // Pinch zoom: the level always returns to 1.
+  g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](GObject* view, GParamSpec*, gpointer) {
+                     if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0) {
+                       webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), 1.0);
+                     }
+                   }),
+                   nullptr);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  if (window_ == nullptr) return make_error("the native window could not be created");
+  configure_window();
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  ++open_windows;
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  gtk_window_present(window_);
+  webkit_web_view_load_uri(view_, spec_.start_url.c_str());
+  return {};
+}
+
+WindowState GtkWebWindow::state() const {
+  WindowState state;
+  if (window_ == nullptr) return state;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  state.visible = gtk_widget_get_visible(widget);
+  if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
+    const GdkWindowState flags = gdk_window_get_state(gdk_window);
+    state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    state.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    state.focused = (flags & GDK_WINDOW_STATE_FOCUSED) != 0;
+    state.scale_factor = gdk_window_get_scale_factor(gdk_window);
+    gdk_window_get_origin(gdk_window, &state.inner_x, &state.inner_y);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    state.outer_x = frame.x;
+    state.outer_y = frame.y;
+    state.outer_width = frame.width;
+    state.outer_height = frame.height;
+  }
+  const int scale = static_cast<int>(state.scale_factor);
+  state.inner_width = gtk_widget_get_allocated_width(widget) * scale;
+  state.inner_height = gtk_widget_get_allocated_height(widget) * scale;
+  state.decorated = gtk_window_get_decorated(window_);
+  state.resizable = gtk_window_get_resizable(window_);
+  state.title = gtk_window_get_title(window_) != nullptr ? gtk_window_get_title(window_) : "";
+  return state;
+}
+
+void on_own_scheme(WebKitURISchemeRequest* request, gpointer) {
+  GtkWebWindow* window = window_of(request);
+  if (window == nullptr || !window->spec().on_own_scheme_request) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no window for this request");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const SchemeRequest read = read_scheme_request(request);
+  auto response = guard_callback([&] { return window->spec().on_own_scheme_request(read); }, SchemeResponse{500});
+  finish_scheme_request(request, std::move(response));
+}
+
+void on_bridge_scheme(WebKitURISchemeRequest* request, gpointer) {
+  GtkWebWindow* window = window_of(request);
+  if (window == nullptr || !window->spec().on_page_call) return;  // no answer
+  const SchemeRequest read = read_scheme_request(request);
+  g_object_ref(request);
+  auto respond = [request](SchemeResponse response) {
+    finish_scheme_request(request, std::move(response));
+    g_object_unref(request);
+  };
+  guard_callback([&] { window->spec().on_page_call(read, respond); return true; }, false);
+}
+
+// One engine context for the process: the data folder of the first window decides where it keeps data.
+WebKitWebContext* shared_context(const std::optional<std::string>& data_folder) {
+  static WebKitWebContext* context = nullptr;
+  if (context != nullptr) return context;
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (data_folder) {
+    const std::string cache = *data_folder + "/cache";
+    manager = webkit_website_data_manager_new("base-data-directory", data_folder->c_str(), "base-cache-directory",
+                                              cache.c_str(), nullptr);
+    const std::string cookies = *data_folder + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  } else {
+    manager = webkit_website_data_manager_new(nullptr);
+  }
+  context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  const std::string own(OWN_SCHEME);
+  const std::string bridge(BRIDGE_SCHEME);
+  webkit_web_context_register_uri_scheme(context, own.c_str(), on_own_scheme, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, bridge.c_str(), on_bridge_scheme, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const std::string& scheme : {own, bridge}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+  return context;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<NativeWindow>> create_gtk_web_window(NativeWindowSpec spec, std::function<void()> on_closed) {
+  WebKitWebContext* context = shared_context(spec.data_folder);
+  auto window = std::make_shared<GtkWebWindow>(std::move(spec), std::move(on_closed));
+  if (auto built = window->build(context); !built) return built.error();
+  return std::shared_ptr<NativeWindow>(window);
+}
+
+int open_gtk_web_windows() { return open_windows; }
+
+}  // namespace mirobe::platform

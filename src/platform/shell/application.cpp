@@ -1,0 +1,248 @@
+#include <filesystem>
+#include <system_error>
+
+#include "platform/base/process.h"
+#include "platform/shell/app.h"
+#include "platform/shell/backend.h"
+#include "platform/shell/builtin_commands.h"
+#include "platform/shell/deferred_event_loop.h"
+#include "platform/shell/invoke_key.h"
+#include "platform/shell/own_scheme.h"
+#include "platform/shell/page_bridge.h"
+
+namespace mirobe::platform {
+namespace {
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+         c == ':' || c == '_';
+}
+
+bool all_name_chars(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!is_name_char(c)) return false;
+  }
+  return true;
+}
+
+// Anything already at the path, even a file, counts as present; otherwise it is created with its parents.
+Status ensure_data_folder(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error) {
+    return {};
+  }
+  std::filesystem::create_directories(path, error);
+  if (error) return make_error("failed to create the web view's data folder " + path + ": " + error.message());
+  return {};
+}
+
+}  // namespace
+
+std::optional<Result<nlohmann::json>> Facility::handle_command(Application&, std::string_view, const CommandCall&) {
+  return std::nullopt;
+}
+
+AppBuilder::AppBuilder() : invoke_key_(make_invoke_key()) {}
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
+AppBuilder::~AppBuilder() = default;
+
+void AppBuilder::add_facility(std::unique_ptr<Facility> facility) {
+  std::erase_if(facilities_, [&](const auto& present) { return present->name() == facility->name(); });
+  facilities_.push_back(std::move(facility));
+}
+
+void AppBuilder::set_setup_hook(SetupHook hook) { setup_hook_ = std::move(hook); }
+
+bool is_valid_event_name(std::string_view name) { return all_name_chars(name); }
+bool is_valid_label(std::string_view label) { return all_name_chars(label); }
+
+WindowDefinition begin_window_definition(std::string label, std::string start_page) {
+  WindowDefinition definition;
+  definition.label = std::move(label);
+  definition.start_page = std::move(start_page);
+  return definition;
+}
+
+void set_window_title(WindowDefinition& definition, std::string title) { definition.title = std::move(title); }
+
+WebWindow::WebWindow(std::string label, std::shared_ptr<NativeWindow> native)
+    : label_(std::move(label)), native_(std::move(native)) {}
+
+Application::Application(AppBuilder builder, ApplicationContext context, std::vector<std::string> arguments)
+    : context_(std::move(context)),
+      facilities_(std::move(builder.facilities_)),
+      setup_hook_(std::move(builder.setup_hook_)),
+      invoke_key_(std::move(builder.invoke_key_)),
+      arguments_(std::move(arguments)),
+      event_loop_(std::make_unique<DeferredEventLoop>()) {}
+
+Application::~Application() = default;
+
+Facility* Application::find_facility(std::string_view name) const {
+  for (const auto& facility : facilities_) {
+    if (facility->name() == name) return facility.get();
+  }
+  return nullptr;
+}
+
+void Application::attach_backend(std::unique_ptr<Backend> backend) {
+  backend_ = std::move(backend);
+  static_cast<DeferredEventLoop&>(*event_loop_).attach(backend_->event_loop());
+}
+
+Result<std::uint32_t> Application::subscribe_event(std::string_view event, EventTarget target,
+                                                   EventListener listener) {
+  if (!is_valid_event_name(event)) {
+    fatal("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  }
+  const std::uint32_t id = next_listener_id_.fetch_add(1);
+  listeners_.emplace(id, Listener{std::string(event), std::move(target), std::move(listener)});
+  return id;
+}
+
+Status Application::unsubscribe_event(std::uint32_t id) {
+  listeners_.erase(id);
+  return {};
+}
+
+Status Application::emit_event(std::string_view event, std::string_view payload_json) {
+  if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
+  const std::string script = page_event_script(event, payload_json);
+  for (const auto& [label, window] : windows_) {
+    if (page_listens(label, event)) window.native().evaluate_script(script);
+  }
+  // Copy the callbacks: a listener may subscribe or unsubscribe while the event runs.
+  std::vector<EventListener> callbacks;
+  for (const auto& [id, listener] : listeners_) {
+    if (listener.event == event) callbacks.push_back(listener.callback);
+  }
+  for (const auto& callback : callbacks) callback(payload_json);
+  return {};
+}
+
+std::optional<WebWindow> Application::find_window(std::string_view label) const {
+  const auto found = windows_.find(label);
+  if (found == windows_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::vector<WebWindow> Application::windows() const {
+  std::vector<WebWindow> list;
+  for (const auto& [label, window] : windows_) list.push_back(window);
+  return list;
+}
+
+Result<WebWindow> Application::build_web_window(WindowDefinition definition) {
+  if (!is_valid_label(definition.label)) {
+    return make_error("Window label must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  }
+  if (windows_.contains(definition.label)) {
+    return make_error("a webview with label `" + definition.label + "` already exists");
+  }
+  if (backend_ == nullptr) return make_error("the event loop is not running");
+
+  NativeWindowSpec spec;
+  spec.label = definition.label;
+  spec.title = definition.title;
+  spec.inner_size = definition.inner_size;
+  spec.min_inner_size = definition.min_inner_size;
+  spec.browser_args = definition.browser_args;
+  spec.start_url = own_page_address(definition.start_page);
+  if (auto base = backend_->user_data_folder()) {
+    const std::string folder = (std::filesystem::path(*base) / configuration().identifier).string();
+    if (auto created = ensure_data_folder(folder); !created) return created.error();
+    spec.data_folder = folder;
+  }
+  if (context_.window_icon) {
+    if (auto valid = validate_window_icon(*context_.window_icon); !valid) return valid.error();
+    spec.icon = context_.window_icon;
+  }
+  spec.page_scripts = page_scripts_for(*this);
+  NavigationHandler handler = std::move(definition.navigation_handler);
+  spec.on_navigation = [handler](const std::string& uri) {
+    if (!handler) return true;
+    const auto parsed = url::parse_url(uri);
+    return parsed ? handler(*parsed) : true;  // an address that does not parse is not the handler's business
+  };
+  spec.on_own_scheme_request = [this](const SchemeRequest& request) {
+    return answer_own_scheme_request(*context_.asset_table, request.uri);
+  };
+  const std::string label = definition.label;
+  spec.on_page_committed = [label] { forget_page_listeners(label); };
+  spec.on_page_call = [this, label](const SchemeRequest& request, SchemeResponder respond) {
+    handle_page_call(*this, label, request, std::move(respond));
+  };
+
+  auto native = backend_->create_window(std::move(spec));
+  if (!native) return native.error();
+  WebWindow window(label, std::move(*native));
+  windows_.emplace(label, window);
+  return window;
+}
+
+void Application::run_exit_hooks() {
+  if (exit_hooks_ran_) return;
+  exit_hooks_ran_ = true;
+  for (const auto& facility : facilities_) facility->on_exit(*this);
+}
+
+SetupHook Application::take_setup_hook() { return std::move(setup_hook_); }
+
+Result<WebWindow> build_web_window(ShellApplication& app, WindowDefinition definition) {
+  return app.build_web_window(std::move(definition));
+}
+
+std::optional<WebWindow> find_window(const Application& app, std::string_view label) {
+  return app.find_window(label);
+}
+
+Result<std::uint32_t> subscribe_event(Application& app, std::string_view event, EventTarget target,
+                                      EventListener listener) {
+  return app.subscribe_event(event, std::move(target), std::move(listener));
+}
+
+Status load_address(const WebWindow& window, const url::Url& address) { return window.native().navigate(address.href()); }
+
+Status focus_window(const WebWindow& window) { return window.native().focus(); }
+
+void missing_state(std::string_view type_name) {
+  fatal("state() called before manage() for " + std::string(type_name));
+}
+
+Status run_application(AppBuilder builder, ApplicationContext context) {
+  if (!is_main_thread()) return make_error("the event loop must be created on the main thread");
+  // The application lives until the process ends; nothing releases it earlier.
+  auto* app = new Application(std::move(builder), std::move(context), process_arguments());
+
+  for (const auto& facility : app->facilities()) {
+    const nlohmann::json settings = facility_settings(app->configuration(), std::string(facility->name()));
+    if (auto initialised = facility->initialise(*app, settings); !initialised) {
+      return make_error("failed to initialise plugin `" + std::string(facility->name()) +
+                        "`: " + initialised.error().description);
+    }
+  }
+
+  auto backend = create_backend();
+  if (!backend) return backend.error();
+  if (auto started = (*backend)->start(); !started) return started.error();
+  Backend& loop = **backend;
+  app->attach_backend(std::move(*backend));
+
+  auto exit_code = loop.run([app]() -> Status {
+    app->context().asset_table->prepare_assets(*app);
+    SetupHook hook = app->take_setup_hook();
+    if (hook) {
+      if (auto done = hook(*app); !done) {
+        return make_error("error encountered during setup hook: " + done.error().description);
+      }
+    }
+    return {};
+  });
+  app->run_exit_hooks();
+  if (!exit_code) fatal("Failed to setup app: " + exit_code.error().description);
+  exit_process(*exit_code);
+}
+
+}  // namespace mirobe::platform

@@ -1,0 +1,154 @@
+#include "platform/shell/page_bridge.h"
+
+#include "platform/acl/dispatch.h"
+#include "platform/shell/builtin_commands.h"
+#include "platform/shell/own_scheme.h"
+
+namespace mirobe::platform {
+namespace {
+
+using Json = nlohmann::json;
+
+// Frozen and non-configurable, so a page cannot replace what the shell calls into.
+constexpr std::string_view kBridgeScript = R"JS((function () {
+  if (window.__MIROBE_BRIDGE__) return;
+  var key = "@INVOKE_KEY@";
+  var handlers = new Map();
+  function invoke(cmd, args) {
+    return fetch("mirobe-ipc://localhost/" + encodeURIComponent(cmd), {
+      method: "POST",
+      headers: { "Content-Type": "text/plain" },
+      body: JSON.stringify({ cmd: cmd, key: key, args: args === undefined ? {} : args })
+    }).then(function (response) {
+      return response.json().then(function (value) {
+        return response.ok ? value : Promise.reject(value);
+      });
+    });
+  }
+  function listen(event, handler) {
+    return invoke("plugin:event|listen", { event: event }).then(function (id) {
+      handlers.set(id, { event: event, handler: handler });
+      return function () {
+        handlers.delete(id);
+        return invoke("plugin:event|unlisten", { event: event, eventId: id });
+      };
+    });
+  }
+  function dispatchEvent(event, payload) {
+    handlers.forEach(function (entry, id) {
+      if (entry.event === event) {
+        try { entry.handler({ event: event, id: id, payload: payload }); } catch (e) { console.error(e); }
+      }
+    });
+  }
+  Object.defineProperty(window, "__MIROBE_BRIDGE__", {
+    value: Object.freeze({ invoke: invoke, listen: listen, dispatchEvent: dispatchEvent }),
+    writable: false, configurable: false, enumerable: false
+  });
+})();
+)JS";
+
+acl::OwnOriginSettings own_origin_settings() {
+  acl::OwnOriginSettings settings;
+  settings.own_form = {std::string(OWN_SCHEME), std::string(OWN_HOST), std::nullopt};
+  settings.https_form = {"https", std::string(OWN_HOST), std::nullopt};
+  settings.custom_schemes = {std::string(OWN_SCHEME), std::string(BRIDGE_SCHEME)};
+  return settings;
+}
+
+class FacilityHandlers final : public acl::CommandHandlers {
+ public:
+  explicit FacilityHandlers(Application& app) : app_(app) {}
+
+  bool has_facility(std::string_view name) const override {
+    return is_builtin_facility(name) || app_.find_facility(name) != nullptr;
+  }
+
+  std::optional<acl::CallAnswer> run_facility_command(std::string_view facility, std::string_view command,
+                                                      const acl::AdmittedCall& admitted) override {
+    CommandCall call;
+    call.arguments = admitted.call.arguments;
+    call.window_label = admitted.call.window_label;
+    call.webview_label = admitted.call.webview_label;
+    call.page_url = admitted.call.page_address;
+    const acl::ScopeConverter<Json> as_is = [](const Json& value) -> Result<Json> { return value; };
+    auto global = admitted.scopes.global_scope<Json>(as_is);
+    if (!global) return acl::CallAnswer(global.error());
+    call.allowed_scope = (*global)->allowed;
+    call.denied_scope = (*global)->denied;
+    auto command_scopes = admitted.scopes.command_scopes<Json>(as_is);
+    if (!command_scopes) return acl::CallAnswer(command_scopes.error());
+    for (const auto& scope : *command_scopes) {
+      call.allowed_scope.insert(call.allowed_scope.end(), scope->allowed.begin(), scope->allowed.end());
+      call.denied_scope.insert(call.denied_scope.end(), scope->denied.begin(), scope->denied.end());
+    }
+    if (is_builtin_facility(facility)) return run_builtin_command(app_, facility, command, call);
+    return app_.find_facility(facility)->handle_command(app_, command, call);
+  }
+
+ private:
+  Application& app_;
+};
+
+SchemeResponse json_response(int status, const Json& value, const std::string& origin) {
+  SchemeResponse response;
+  response.status = status;
+  response.content_type = "application/json";
+  response.headers.emplace_back("Access-Control-Allow-Origin", origin.empty() ? "*" : origin);
+  const std::string body = value.dump();
+  response.body.assign(body.begin(), body.end());
+  return response;
+}
+
+}  // namespace
+
+std::vector<std::string> page_scripts_for(const Application& app) {
+  std::string bridge(kBridgeScript);
+  bridge.replace(bridge.find("@INVOKE_KEY@"), 12, app.invoke_key());
+  std::vector<std::string> scripts{std::move(bridge)};
+  for (const auto& facility : app.facilities()) {
+    for (std::string& script : facility->page_scripts()) scripts.push_back(std::move(script));
+  }
+  return scripts;
+}
+
+std::string page_event_script(std::string_view event, std::string_view payload_json) {
+  const Json name(event);
+  // The payload is JSON already; it becomes a JavaScript value as it stands.
+  return "window.__MIROBE_BRIDGE__ && window.__MIROBE_BRIDGE__.dispatchEvent(" + name.dump() + ", " +
+         std::string(payload_json.empty() ? "null" : payload_json) + ");";
+}
+
+void handle_page_call(Application& app, const std::string& window_label, const SchemeRequest& request,
+                      SchemeResponder respond) {
+  const auto origin_header = request.headers.find("origin");
+  const std::string origin = origin_header == request.headers.end() ? std::string() : origin_header->second;
+  const Json body = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+  if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string() || !body.contains("key") ||
+      !body["key"].is_string()) {
+    respond(json_response(400, Json("invalid page call"), origin));
+    return;
+  }
+  acl::PageCall call;
+  call.command_key = body["cmd"].get<std::string>();
+  call.arguments = body.contains("args") ? body["args"] : Json::object();
+  call.invoke_key = body["key"].get<std::string>();
+  // The engine sets the Origin header; an absent or opaque origin is a remote page.
+  call.page_address = origin.empty() ? "null" : origin;
+  call.window_label = window_label;
+  call.webview_label = window_label;
+
+  acl::PageBridgeSettings settings;
+  settings.own_origin = own_origin_settings();
+  settings.invoke_key = app.invoke_key();
+  FacilityHandlers handlers(app);
+  const auto answer = acl::dispatch_page_call(*app.context().permissions, call, settings, handlers);
+  if (!answer) return;  // a wrong invoke key gets no answer
+  if (answer->ok()) {
+    respond(json_response(200, answer->value(), origin));
+  } else {
+    respond(json_response(400, Json(answer->error().description), origin));
+  }
+}
+
+}  // namespace mirobe::platform
