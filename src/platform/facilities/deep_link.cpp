@@ -1,0 +1,92 @@
+#include "platform/facilities/deep_link.h"
+
+#include <algorithm>
+
+#include "platform/facilities/deep_link_platform.h"
+
+namespace mirobe::platform {
+namespace {
+
+using Json = nlohmann::json;
+
+// settings: null, or {"desktop": {"schemes": [text, ...]}} where "desktop" may be left out.
+Result<std::vector<std::string>> read_desktop_schemes(const Json& settings) {
+  const Error invalid = make_error("invalid deep-link settings: " + settings.dump());
+  if (!settings.is_object()) return invalid;
+  const auto desktop = settings.find("desktop");
+  if (desktop == settings.end()) return std::vector<std::string>();
+  if (!desktop->is_object()) return invalid;
+  const auto schemes = desktop->find("schemes");
+  if (schemes == desktop->end()) return std::vector<std::string>();
+  if (!schemes->is_array()) return invalid;
+  std::vector<std::string> list;
+  for (const Json& scheme : *schemes) {
+    if (!scheme.is_string()) return invalid;
+    list.push_back(scheme.get<std::string>());
+  }
+  return list;
+}
+
+Result<std::string> protocol_argument(const CommandCall& call) {
+  const auto protocol = call.arguments.find("protocol");
+  if (!call.arguments.is_object() || protocol == call.arguments.end() || !protocol->is_string()) {
+    return make_error("missing required key protocol");
+  }
+  return protocol->get<std::string>();
+}
+
+}  // namespace
+
+Status LinkSchemeFacility::initialise(Application& app, const nlohmann::json& settings) {
+  app_ = &app;
+  has_settings_ = !settings.is_null();
+  if (has_settings_) {
+    auto schemes = read_desktop_schemes(settings);
+    if (!schemes) return schemes.error();
+    schemes_ = std::move(*schemes);
+  }
+  accept_link_arguments(app.arguments());
+  return {};
+}
+
+void LinkSchemeFacility::accept_link_arguments(const std::vector<std::string>& arguments) {
+  if (!has_settings_ || app_ == nullptr || arguments.size() != 2) return;
+  auto link = url::parse_url(arguments[1]);
+  if (!link || std::find(schemes_.begin(), schemes_.end(), link->scheme()) == schemes_.end()) return;
+
+  const std::string payload = Json::array({link->href()}).dump();
+  // Held while the listeners run: a listener must not read the current link.
+  const std::lock_guard hold(current_lock_);
+  current_ = {*link};
+  [[maybe_unused]] const Status emitted = app_->emit_event(OPENED_LINK_EVENT, payload);
+}
+
+std::vector<url::Url> LinkSchemeFacility::current_link() const {
+  const std::lock_guard hold(current_lock_);
+  return current_;
+}
+
+std::optional<Result<nlohmann::json>> LinkSchemeFacility::handle_command(Application& app, std::string_view command,
+                                                                         const CommandCall& call) {
+  if (command == "get_current") {
+    const std::vector<url::Url> links = current_link();
+    if (links.empty()) return Result<Json>(Json());
+    Json list = Json::array();
+    for (const url::Url& link : links) list.push_back(link.href());
+    return Result<Json>(std::move(list));
+  }
+  if (command != "register" && command != "unregister" && command != "is_registered") return std::nullopt;
+  auto protocol = protocol_argument(call);
+  if (!protocol) return Result<Json>(protocol.error());
+  if (command == "is_registered") {
+    auto registered = link_scheme::is_registered(app.configuration(), *protocol);
+    if (!registered) return Result<Json>(registered.error());
+    return Result<Json>(Json(*registered));
+  }
+  const Status done = command == "register" ? register_url_scheme(*protocol)
+                                            : link_scheme::unregister(app.configuration(), *protocol);
+  if (!done) return Result<Json>(done.error());
+  return Result<Json>(Json());
+}
+
+}  // namespace mirobe::platform

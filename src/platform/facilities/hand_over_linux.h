@@ -1,0 +1,87 @@
+// The Linux hand-over between copies: a flock'ed lock file and a Unix stream socket in the
+// user's runtime folder. A message is the tag 0x606 (4 bytes, little-endian) followed by the
+// hand-over text with its NUL; the running copy answers one byte once it has handled it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/base/result.h"
+#include "platform/facilities/single_instance.h"
+#include "platform/shell/event_loop.h"
+
+namespace mirobe::platform::hand_over {
+
+inline constexpr std::uint8_t kAnswerHandled = 1;
+
+// Owns a descriptor; closes it once.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  int release();
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The tag in little-endian order, then the text as given (which carries its own NUL).
+std::string frame_message(std::string_view hand_over_text);
+
+// $XDG_RUNTIME_DIR when it is a directory of this user with no group or other access; without
+// the variable, "<tmp>/<identifier>-<uid>" created with mode 0700 and checked the same way.
+[[nodiscard]] Result<std::string> runtime_folder(std::string_view identifier);
+
+// The exclusive lock on the file, or nullopt when another process holds it.
+[[nodiscard]] Result<std::optional<UniqueFd>> try_lock(const std::string& path);
+
+enum class SendOutcome { answered, closed_without_answer, no_listener };
+
+// Connects to the running copy's socket, sends the framed text and waits for its answer.
+// no_listener when nothing of this user listens there.
+[[nodiscard]] Result<SendOutcome> send_hand_over(const std::string& socket_path, std::string_view framed);
+
+struct ServerLimits {
+  std::size_t max_message = 64 * 1024;  // tag included
+  std::chrono::milliseconds time_out{5000};  // from accept to the message's NUL
+  std::size_t max_connections = 256;
+};
+
+using MessageHandler = std::function<void(HandOver)>;
+
+// The running copy's end: accepts on the loop, reads each connection without blocking, runs the
+// handler on the loop's thread for each whole message of this user and answers it. Malformed,
+// oversized, cut or late messages and other users' connections are dropped.
+class Server {
+ public:
+  // Binds a fresh socket at the path (a stale file there is removed first: the caller holds the lock).
+  [[nodiscard]] static Result<std::unique_ptr<Server>> listen(const std::string& socket_path, EventLoop& loop,
+                                                              MessageHandler handler, ServerLimits limits = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Closes every descriptor and removes the socket file; the loop's watches then end on their own.
+  void stop();
+  std::size_t open_connections_for_testing() const;
+
+  struct State;
+
+ private:
+  explicit Server(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace mirobe::platform::hand_over

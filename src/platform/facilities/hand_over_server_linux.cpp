@@ -1,0 +1,225 @@
+// The running copy's reader of hand-over messages. Every descriptor is non-blocking and closed
+// only by its own watch (or by stop), so a watch never outlives its descriptor's number.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "platform/facilities/hand_over_linux.h"
+
+namespace mirobe::platform::hand_over {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Connection {
+  UniqueFd fd;
+  std::string buffer;
+  Clock::time_point deadline;
+  bool expired = false;
+};
+
+std::uint32_t read_tag(std::string_view bytes) {
+  std::uint32_t tag = 0;
+  for (int i = 3; i >= 0; --i) tag = (tag << 8) | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);
+  return tag;
+}
+
+// The text up to and including its NUL, once the whole message is there.
+std::optional<std::string_view> complete_text(std::string_view buffer) {
+  if (buffer.size() <= 4) return std::nullopt;
+  const std::size_t nul = buffer.find('\0', 4);
+  if (nul == std::string_view::npos) return std::nullopt;
+  return buffer.substr(4, nul - 3);
+}
+
+bool same_user(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  return peer.uid == ::geteuid();
+}
+
+Result<sockaddr_un> socket_address(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path || path.find('\0') != std::string::npos) {
+    return make_error("hand-over socket path is too long: " + path);
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+Error system_error(std::string what) { return make_error(std::move(what) + ": " + std::strerror(errno)); }
+
+}  // namespace
+
+struct Server::State : std::enable_shared_from_this<Server::State> {
+  EventLoop& loop;
+  MessageHandler handler;
+  ServerLimits limits;
+  std::string path;
+  UniqueFd listener;
+  UniqueFd timer;
+  UniqueFd spare;  // given up for a moment when the process runs out of descriptors
+  std::map<int, Connection> connections;
+  bool stopped = false;
+
+  State(EventLoop& event_loop, MessageHandler on_message, ServerLimits server_limits, std::string socket_path)
+      : loop(event_loop), handler(std::move(on_message)), limits(server_limits), path(std::move(socket_path)) {}
+
+  bool on_listener_readable();
+  bool on_connection_readable(int fd);
+  bool on_timer();
+  void admit(UniqueFd fd);
+  void finish(std::map<int, Connection>::iterator connection);
+  void rearm_timer();
+  void stop();
+};
+
+void Server::State::admit(UniqueFd fd) {
+  if (!same_user(fd.get()) || connections.size() >= limits.max_connections) return;
+  const int number = fd.get();
+  connections.emplace(number, Connection{std::move(fd), {}, Clock::now() + limits.time_out});
+  loop.watch_readable(number, [self = shared_from_this(), number] { return self->on_connection_readable(number); });
+  rearm_timer();
+}
+
+bool Server::State::on_listener_readable() {
+  if (stopped) return false;
+  for (;;) {
+    const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      admit(UniqueFd(fd));
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if ((errno == EMFILE || errno == ENFILE) && spare) {
+      // Take the waiting connection off the queue, or the listener stays readable for ever.
+      spare = UniqueFd();
+      UniqueFd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      spare = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      continue;
+    }
+    return true;
+  }
+}
+
+void Server::State::finish(std::map<int, Connection>::iterator connection) {
+  connections.erase(connection);
+  rearm_timer();
+}
+
+bool Server::State::on_connection_readable(int fd) {
+  if (stopped) return false;
+  const auto found = connections.find(fd);
+  if (found == connections.end()) return false;
+  Connection& connection = found->second;
+  char chunk[4096];
+  while (!connection.expired) {
+    const ssize_t received = ::recv(fd, chunk, sizeof chunk, 0);
+    if (received < 0 && errno == EINTR) continue;
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (received <= 0) break;  // cut short, or an error
+    connection.buffer.append(chunk, static_cast<std::size_t>(received));
+    if (connection.buffer.size() > limits.max_message) break;
+    const auto text = complete_text(connection.buffer);
+    if (!text) continue;
+    if (read_tag(connection.buffer) != kHandOverTag) break;
+    UniqueFd peer = std::move(connection.fd);
+    HandOver message = decode_hand_over(std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+    finish(found);
+    handler(std::move(message));
+    const std::uint8_t answer = kAnswerHandled;
+    [[maybe_unused]] const ssize_t sent = ::send(peer.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return false;
+  }
+  finish(found);
+  return false;
+}
+
+bool Server::State::on_timer() {
+  if (stopped) return false;
+  std::uint64_t expirations = 0;
+  [[maybe_unused]] const ssize_t drained = ::read(timer.get(), &expirations, sizeof expirations);
+  const auto now = Clock::now();
+  for (auto& [fd, connection] : connections) {
+    if (connection.expired || connection.deadline > now) continue;
+    // The connection's own watch then sees the end and closes it.
+    connection.expired = true;
+    ::shutdown(fd, SHUT_RDWR);
+  }
+  rearm_timer();
+  return true;
+}
+
+void Server::State::rearm_timer() {
+  itimerspec when{};
+  std::optional<Clock::time_point> earliest;
+  for (const auto& [fd, connection] : connections) {
+    if (!connection.expired && (!earliest || connection.deadline < *earliest)) earliest = connection.deadline;
+  }
+  if (earliest) {
+    const auto wait = std::max<Clock::duration>(*earliest - Clock::now(), std::chrono::nanoseconds(1));
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    when.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+  }
+  ::timerfd_settime(timer.get(), 0, &when, nullptr);
+}
+
+void Server::State::stop() {
+  if (stopped) return;
+  stopped = true;
+  ::unlink(path.c_str());
+  connections.clear();
+  listener = UniqueFd();
+  timer = UniqueFd();
+  spare = UniqueFd();
+}
+
+Result<std::unique_ptr<Server>> Server::listen(const std::string& socket_path, EventLoop& loop,
+                                               MessageHandler handler, ServerLimits limits) {
+  auto address = socket_address(socket_path);
+  if (!address) return address.error();
+  auto state = std::make_shared<State>(loop, std::move(handler), limits, socket_path);
+  state->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!state->listener) return system_error("cannot create the hand-over socket");
+  if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) return system_error("cannot remove " + socket_path);
+  if (::bind(state->listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    return system_error("cannot bind " + socket_path);
+  }
+  if (::chmod(socket_path.c_str(), 0600) != 0 || ::listen(state->listener.get(), SOMAXCONN) != 0) {
+    const Error failed = system_error("cannot listen on " + socket_path);
+    ::unlink(socket_path.c_str());
+    return failed;
+  }
+  state->timer = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+  state->spare = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!state->timer) {
+    const Error failed = system_error("cannot create the hand-over timer");
+    ::unlink(socket_path.c_str());
+    return failed;
+  }
+  loop.watch_readable(state->listener.get(), [state] { return state->on_listener_readable(); });
+  loop.watch_readable(state->timer.get(), [state] { return state->on_timer(); });
+  return std::unique_ptr<Server>(new Server(std::move(state)));
+}
+
+Server::Server(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+Server::~Server() { stop(); }
+
+void Server::stop() { state_->stop(); }
+
+std::size_t Server::open_connections_for_testing() const { return state_->connections.size(); }
+
+}  // namespace mirobe::platform::hand_over

@@ -1,0 +1,168 @@
+// The single-instance guard on Linux: the lock decides which copy runs; a later copy hands over
+// through the running copy's socket. Both live in the user's private runtime folder, so no other
+// user can take their place.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/process.h"
+#include "platform/facilities/hand_over_linux.h"
+#include "platform/facilities/single_instance.h"
+
+namespace mirobe::platform {
+
+namespace hand_over {
+namespace {
+
+Error system_error(std::string what) { return make_error(std::move(what) + ": " + std::strerror(errno)); }
+
+Status check_private_folder(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return system_error("cannot inspect " + path);
+  if (!S_ISDIR(info.st_mode)) return make_error(path + " is not a directory");
+  if (info.st_uid != ::geteuid()) return make_error(path + " belongs to another user");
+  if ((info.st_mode & 077) != 0) return make_error(path + " is open to other users");
+  return {};
+}
+
+Status send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return system_error("cannot send the hand-over");
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return {};
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+std::string frame_message(std::string_view hand_over_text) {
+  std::string framed;
+  framed.reserve(4 + hand_over_text.size());
+  for (int shift = 0; shift < 32; shift += 8) framed.push_back(static_cast<char>((kHandOverTag >> shift) & 0xFF));
+  framed.append(hand_over_text);
+  return framed;
+}
+
+Result<std::string> runtime_folder(std::string_view identifier) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    if (auto checked = check_private_folder(runtime); !checked) return checked.error();
+    return std::string(runtime);
+  }
+  // Without a runtime folder: a per-user folder in the temporary folder, refused when someone
+  // else made it first.
+  const char* temporary = std::getenv("TMPDIR");
+  const std::string base = temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+  const std::string folder = base + "/" + std::string(identifier) + "-" + std::to_string(::geteuid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return system_error("cannot create " + folder);
+  if (auto checked = check_private_folder(folder); !checked) return checked.error();
+  return folder;
+}
+
+Result<std::optional<UniqueFd>> try_lock(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return system_error("cannot open " + path);
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::optional<UniqueFd>();
+    if (errno != EINTR) return system_error("cannot lock " + path);
+  }
+  return std::optional<UniqueFd>(std::move(fd));
+}
+
+Result<SendOutcome> send_hand_over(const std::string& socket_path, std::string_view framed) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof address.sun_path) return make_error("hand-over socket path is too long");
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return system_error("cannot create a socket");
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == ENOENT || errno == ECONNREFUSED) return SendOutcome::no_listener;
+    return system_error("cannot reach " + socket_path);
+  }
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+    return make_error(socket_path + " is served by another user");
+  }
+  if (!send_all(fd.get(), framed)) return SendOutcome::closed_without_answer;
+  std::uint8_t answer = 0;
+  for (;;) {
+    const ssize_t received = ::recv(fd.get(), &answer, 1, 0);
+    if (received < 0 && errno == EINTR) continue;
+    return received == 1 ? SendOutcome::answered : SendOutcome::closed_without_answer;
+  }
+}
+
+}  // namespace hand_over
+
+struct SingleInstanceGuard::PlatformData {
+  hand_over::UniqueFd lock;
+  std::unique_ptr<hand_over::Server> server;
+};
+
+// Here rather than in the shared file: both need PlatformData complete.
+SingleInstanceGuard::SingleInstanceGuard(Callback callback) : callback_(std::move(callback)) {}
+SingleInstanceGuard::~SingleInstanceGuard() = default;
+
+Status SingleInstanceGuard::initialise(Application& app, const nlohmann::json&) {
+  platform_ = std::make_unique<PlatformData>();
+  const std::string& identifier = app.configuration().identifier;
+  // Without a private folder or a lock there is no guard: this copy simply runs on its own.
+  auto folder = hand_over::runtime_folder(identifier);
+  if (!folder) return {};
+  auto lock = hand_over::try_lock(*folder + "/" + hand_over_lock_name(identifier));
+  if (!lock) return {};
+  const std::string socket_path = *folder + "/" + hand_over_window_name(identifier);
+
+  if (!*lock) {
+    const std::string text = encode_hand_over(current_working_directory(), app.arguments());
+    auto sent = hand_over::send_hand_over(socket_path, hand_over::frame_message(text));
+    if (sent && *sent != hand_over::SendOutcome::no_listener) exit_process(0);
+    // The running copy is still starting or already closing: run as an ordinary copy.
+    return {};
+  }
+
+  platform_->lock = std::move(**lock);
+  auto server = hand_over::Server::listen(socket_path, app.event_loop(),
+                                          [this, &app](HandOver message) { run_hand_over(app, std::move(message)); });
+  if (server) platform_->server = std::move(*server);
+  return {};
+}
+
+void SingleInstanceGuard::on_exit(Application&) {
+  if (!platform_) return;
+  // The socket goes first, while the lock still says it is ours to remove.
+  platform_->server.reset();
+  platform_->lock = hand_over::UniqueFd();
+}
+
+}  // namespace mirobe::platform

@@ -1,0 +1,117 @@
+#include "platform/gtk/desktop_services.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include "platform/gtk/gobject_ptr.h"
+
+namespace mirobe::platform {
+namespace {
+
+Error take_error(const char* what, GError* error) {
+  std::string description = what;
+  if (error != nullptr) {
+    description += ": ";
+    description += error->message;
+    g_error_free(error);
+  }
+  return make_error(std::move(description));
+}
+
+// The escapes of a desktop entry's string values.
+std::string escape_value(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '\\': escaped += "\\\\"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\t': escaped += "\\t"; break;
+      case '\r': escaped += "\\r"; break;
+      default: escaped.push_back(c);
+    }
+  }
+  if (!escaped.empty() && escaped.front() == ' ') escaped.replace(0, 1, "\\s");
+  return escaped;
+}
+
+// One quoted argument of Exec: the quoting rule, the field-code escape, then the value escapes.
+std::string quoted_exec_argument(std::string_view argument) {
+  std::string quoted = "\"";
+  for (const char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
+    if (c == '%') quoted.push_back('%');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  return escape_value(quoted);
+}
+
+std::string applications_folder() { return std::string(g_get_user_data_dir()) + "/applications"; }
+
+// The entry as GIO knows it by its desktop id, or read straight from the file we wrote.
+GObjectPtr<GDesktopAppInfo> load_entry(const std::string& desktop_id, const std::string& path) {
+  GObjectPtr<GDesktopAppInfo> by_id(g_desktop_app_info_new(desktop_id.c_str()));
+  const char* loaded_from = by_id ? g_desktop_app_info_get_filename(by_id.get()) : nullptr;
+  if (loaded_from != nullptr && path == loaded_from) return by_id;
+  return GObjectPtr<GDesktopAppInfo>(g_desktop_app_info_new_from_filename(path.c_str()));
+}
+
+}  // namespace
+
+std::string desktop_entry_text(const SchemeHandlerRegistration& registration) {
+  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+  text += "Name=" + escape_value(registration.display_name) + "\n";
+  text += "Comment=" + escape_value(registration.description) + "\n";
+  text += "Icon=" + escape_value(registration.icon) + "\n";
+  text += "Exec=" + quoted_exec_argument(registration.executable) + " %u\n";
+  text += "Terminal=false\nNoDisplay=true\n";
+  text += "MimeType=x-scheme-handler/" + escape_value(registration.scheme) + ";\n";
+  return text;
+}
+
+Status gtk_register_scheme_handler(const SchemeHandlerRegistration& registration) {
+  const std::string folder = applications_folder();
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return make_error("cannot create " + folder);
+  const std::string desktop_id = registration.identifier + ".desktop";
+  const std::string path = folder + "/" + desktop_id;
+  const std::string text = desktop_entry_text(registration);
+  GError* error = nullptr;
+  if (!g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
+    return take_error("cannot write the desktop entry", error);
+  }
+  const GObjectPtr<GDesktopAppInfo> entry = load_entry(desktop_id, path);
+  if (!entry) return make_error("the desktop entry " + path + " does not load");
+  const std::string content_type = "x-scheme-handler/" + registration.scheme;
+  if (!g_app_info_set_as_default_for_type(G_APP_INFO(entry.get()), content_type.c_str(), &error)) {
+    return take_error("cannot make the entry the scheme's default handler", error);
+  }
+  return {};
+}
+
+Status gtk_launch_default_for_uri(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    return take_error("cannot open the address", error);
+  }
+  return {};
+}
+
+Status gtk_reveal_folder(const std::string& path) {
+  GError* error = nullptr;
+  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!bus) return take_error("no session bus", error);
+  const GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  g_autofree char* uri = g_file_get_uri(file.get());
+  GVariantBuilder items;
+  g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&items, "s", uri);
+  constexpr int kTimeOutMs = 5000;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kTimeOutMs, nullptr, &error);
+  if (reply == nullptr) return take_error("no file manager answers", error);
+  g_variant_unref(reply);
+  return {};
+}
+
+}  // namespace mirobe::platform
