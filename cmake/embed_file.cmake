@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Writes a C++ source holding the bytes of INPUT as constant data named SYMBOL (namespace mirobe::generated).
 # Usage: cmake -DINPUT=... -DOUTPUT=... -DSYMBOL=... -P embed_file.cmake
 file(READ "${INPUT}" hex HEX)

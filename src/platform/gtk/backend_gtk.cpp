@@ -1,6 +1,5 @@
 #include "platform/gtk/backend_gtk.h"
 
-#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>

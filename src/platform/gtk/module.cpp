@@ -2,9 +2,7 @@
 #include "platform/gtk/backend_gtk.h"
 #include "platform/shell/desktop_module.h"
 
-#if __has_include("platform/gtk/desktop_services.h")
 #include "platform/gtk/desktop_services.h"
-#endif
 
 namespace mirobe::platform {
 namespace {

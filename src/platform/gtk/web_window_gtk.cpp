@@ -2,6 +2,8 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
+// Xlib defines Status as a macro; the program's Status is a type.
+#undef Status
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  std::string output;  // standard output and standard error together
+  int exit_code = -1;  // when the process exited
+  int signal = 0;      // when a signal ended it
+};
+
+Outcome run(const std::string& command) {
+  Outcome outcome;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  std::array<char, 4096> buffer;
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) outcome.output.append(buffer.data(), got);
+  const int status = pclose(pipe);
+  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  // The shell reports a signal death as 128 + the signal number.
+  if (outcome.exit_code > 128) outcome.signal = outcome.exit_code - 128;
+  return outcome;
+}
+
+std::string probe(const std::string& mode) { return std::string(RUNTIME_PROBE) + " " + mode; }
+
+TEST(FatalPaths, AFailedAllocationReportsItsSizeAndAborts) {
+  const Outcome outcome = run(probe("allocate"));
+  EXPECT_NE(outcome.output.find("memory allocation of 1099511627776 bytes failed\n"), std::string::npos)
+      << outcome.output;
+  EXPECT_EQ(outcome.signal, SIGABRT) << "ends by the abort, not with an exit code";
+}
+
+TEST(FatalPaths, AStackOverflowNamesTheThread) {
+  struct Case { const char* mode; const char* name; };
+  for (const Case& c : {Case{"overflow-main", "main"}, Case{"overflow-thread", "deep worker"}}) {
+    const Outcome outcome = run(probe(c.mode));
+    EXPECT_NE(outcome.output.find(std::string("thread '") + c.name + "' has overflowed its stack"), std::string::npos)
+        << c.mode << ": " << outcome.output;
+    EXPECT_EQ(outcome.signal, SIGSEGV) << c.mode;
+  }
+}
+
+TEST(FatalPaths, AFatalErrorLeavingMainEndsWith101) {
+  const Outcome outcome = run(probe("fatal"));
+  EXPECT_EQ(outcome.exit_code, 101);
+  EXPECT_NE(outcome.output.find("fatal error in thread 'main'"), std::string::npos) << outcome.output;
+  EXPECT_NE(outcome.output.find("something required was missing"), std::string::npos);
+}
+
+TEST(FatalPaths, AJobThatFailsIsSeenByTheJoiningThread) {
+  const Outcome outcome = run(probe("thread-fatal"));
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_NE(outcome.output.find("fatal error in thread 'context builder'"), std::string::npos) << outcome.output;
+  EXPECT_NE(outcome.output.find("the build failed"), std::string::npos);
+  EXPECT_NE(outcome.output.find("job failed"), std::string::npos);
+}
+
+TEST(FatalPaths, AThreadThatCannotBeCreatedIsFatal) {
+  const Outcome outcome = run(probe("huge-thread"));
+  EXPECT_EQ(outcome.exit_code, 101) << outcome.output;
+  EXPECT_NE(outcome.output.find("unable to create thread with 8MiB stack: "), std::string::npos) << outcome.output;
+}
+
+TEST(FatalPaths, ThreadsKeepTheirNames) {
+  const Outcome outcome = run(probe("thread-name"));
+  EXPECT_EQ(outcome.output, "creates the generated application context\nmain\n");
+}
+
+TEST(Program, WithoutADisplayTheStartFailsWith101) {
+  if (std::string(PROGRAM).empty()) GTEST_SKIP() << "the program is not built in this tree";
+  const std::string home = ::testing::TempDir() + "no-display-home";
+  const Outcome outcome = run("env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + home + " XDG_RUNTIME_DIR=" + home +
+                              "/run XDG_DATA_HOME=" + home + "/data sh -c 'mkdir -p -m 700 \"$XDG_RUNTIME_DIR\"; exec " +
+                              PROGRAM + "'");
+  EXPECT_EQ(outcome.exit_code, 101) << outcome.output;
+  EXPECT_NE(outcome.output.find("erro ao iniciar o Mirobe do RavoQuelm: "), std::string::npos) << outcome.output;
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Runs one of the runtime's fatal paths, chosen by the first argument.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/base/process.h"
+#include "platform/base/runtime.h"
+#include "platform/base/thread.h"
+
+namespace {
+
+std::string mode;
+
+volatile int sink = 0;
+
+int recurse(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  sink += frame[0];
+  return recurse(depth + 1) + frame[1];
+}
+
+void probe_main() {
+  using namespace mirobe;
+  if (mode == "allocate") {
+    auto* block = new char[std::size_t{1} << 40];  // far more than any test machine has
+    block[0] = 1;
+    std::printf("%d\n", block[0]);
+  } else if (mode == "overflow-main") {
+    recurse(0);
+  } else if (mode == "overflow-thread") {
+    auto thread = spawn_thread("deep worker", 256 * 1024, [] { recurse(0); });
+    if (thread) (void)join_thread(std::move(*thread));
+  } else if (mode == "fatal") {
+    fatal("something required was missing");
+  } else if (mode == "thread-fatal") {
+    auto thread = spawn_thread("context builder", 1 << 20, [] { fatal("the build failed"); });
+    if (!thread) fatal("no thread");
+    const bool failed = join_thread(std::move(*thread)) == JobOutcome::failed;
+    std::printf("%s\n", failed ? "job failed" : "job completed");
+  } else if (mode == "huge-thread") {
+    auto thread = spawn_thread("too big", std::size_t{1} << 46, [] {});
+    if (!thread) fatal("unable to create thread with 8MiB stack: " + thread.error().description);
+  } else if (mode == "thread-name") {
+    auto thread = spawn_thread("creates the generated application context", 1 << 20,
+                               [] { std::printf("%s\n", current_thread_name().c_str()); });
+    if (thread) (void)join_thread(std::move(*thread));
+    std::printf("%s\n", current_thread_name().c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  mode = argc > 1 ? argv[1] : "";
+  return mirobe::runtime_entry(probe_main);
+}
