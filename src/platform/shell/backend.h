@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -61,11 +62,29 @@ struct WindowState {
   bool decorated = true;
   bool resizable = true;
   bool always_on_top = false;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool enabled = true;
   double scale_factor = 1.0;
   int inner_x = 0, inner_y = 0, outer_x = 0, outer_y = 0;
   int inner_width = 0, inner_height = 0, outer_width = 0, outer_height = 0;  // physical pixels
   std::string title;
   std::string theme = "light";
+};
+
+// One monitor; positions and sizes in physical pixels of the virtual screen.
+struct MonitorInfo {
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;
+  int work_x = 0, work_y = 0, work_width = 0, work_height = 0;  // without panels and docks
+  double scale_factor = 1.0;
+  bool primary = false;
+};
+
+struct ScreenState {
+  std::vector<MonitorInfo> monitors;
+  std::optional<std::pair<int, int>> cursor;  // the pointer's position, when the system tells it
 };
 
 class NativeWindow {
@@ -76,6 +95,10 @@ class NativeWindow {
   virtual Status focus() = 0;
   virtual void evaluate_script(const std::string& script) = 0;
   virtual WindowState state() const = 0;
+  // The monitors of the window's display and the pointer's position.
+  virtual ScreenState screen() const { return {}; }
+  virtual Status set_visible(bool) { return make_error("this window cannot be shown or hidden"); }
+  virtual Status set_maximized(bool) { return make_error("this window cannot be maximised"); }
 };
 
 class Backend {

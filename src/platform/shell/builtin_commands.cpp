@@ -1,19 +1,15 @@
 #include "platform/shell/builtin_commands.h"
 
 #include <map>
-#include <set>
 
 #include "platform/shell/backend.h"
 #include "platform/shell/page_bridge.h"
 
 namespace mirobe::platform {
+namespace builtin {
 namespace {
 
 using Json = nlohmann::json;
-using Answer = std::optional<Result<Json>>;
-
-// The version of the window shell itself.
-constexpr std::string_view kToolkitVersion = "1.0.0";
 
 struct PageListener {
   std::string window_label;
@@ -27,78 +23,192 @@ std::map<std::uint32_t, PageListener>& page_listeners() {
 
 std::uint32_t next_page_listener_id = 1;
 
-Result<std::string> string_argument(const Json& arguments, const char* name) {
-  if (!arguments.is_object() || !arguments.contains(name) || !arguments[name].is_string()) {
-    return make_error(std::string("invalid args `") + name + "` for command: missing or not a string");
-  }
-  return arguments[name].get<std::string>();
+Json payload_of(const Json& arguments) {
+  return arguments.is_object() && arguments.contains("payload") ? arguments["payload"] : Json();
 }
 
-Answer event_command(Application& app, std::string_view command, const CommandCall& call) {
-  if (command == "listen") {
-    auto event = string_argument(call.arguments, "event");
-    if (!event) return event.error();
-    if (!is_valid_event_name(*event)) return make_error("invalid event name: " + *event);
-    const std::uint32_t id = next_page_listener_id++;
-    page_listeners()[id] = {call.window_label, *event};
-    return Json(id);
+// The window label that an emit_to target names: a plain label, or {kind, label}. Nullopt for a
+// target that names no window ("Any" and "App"); `kind` receives the target's kind.
+Result<std::optional<std::string>> target_label(const Json& target, std::string& kind) {
+  if (target.is_string()) {
+    kind = "AnyLabel";
+    return std::optional<std::string>(target.get<std::string>());
   }
-  if (command == "unlisten") {
-    if (!call.arguments.is_object() || !call.arguments.contains("eventId") || !call.arguments["eventId"].is_number_unsigned()) {
-      return make_error("invalid args `eventId` for command: missing or not a number");
-    }
-    page_listeners().erase(call.arguments["eventId"].get<std::uint32_t>());
-    return Json(nullptr);
+  if (!target.is_object() || !target.contains("kind") || !target["kind"].is_string()) {
+    return argument_error("emit_to", "target", "expected a label or an object with a `kind`");
   }
-  if (command == "emit" || command == "emit_to") {
-    auto event = string_argument(call.arguments, "event");
-    if (!event) return event.error();
-    const Json payload = call.arguments.is_object() && call.arguments.contains("payload") ? call.arguments["payload"] : Json();
-    if (auto sent = app.emit_event(*event, payload.dump()); !sent) return sent.error();
-    return Json(nullptr);
+  kind = target["kind"].get<std::string>();
+  if (kind == "Any" || kind == "App") return std::optional<std::string>();
+  if (kind != "AnyLabel" && kind != "Window" && kind != "Webview" && kind != "WebviewWindow") {
+    return argument_error("emit_to", "target", "unknown kind `" + kind + "`");
   }
-  return std::nullopt;
+  auto label = string_argument(target, "emit_to", "label");
+  if (!label) return label.error();
+  return std::optional<std::string>(*label);
 }
 
-Answer app_command(Application& app, std::string_view command, const CommandCall&) {
-  const ApplicationContext& context = app.context();
-  if (command == "version") return Json(to_string(context.package.parsed_version));
-  if (command == "name") return Json(context.package.display_name);
-  if (command == "identifier") return Json(context.configuration.identifier);
-  if (command == "toolkit_version") return Json(std::string(kToolkitVersion));
-  if (command == "bundle_type") {
-    const auto kind = package_kind(package_kind_marker());
-    return kind ? Json(*kind) : Json(nullptr);
+Answer listen(const CommandCall& call) {
+  auto event = string_argument(call.arguments, "listen", "event");
+  if (!event) return event.error();
+  if (!is_valid_event_name(*event)) {
+    return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
   }
-  if (command == "supports_multiple_windows") return Json(true);
-  if (command == "register_listener" || command == "remove_listener") return Json(nullptr);
-  if (command == "default_window_icon") {
-    if (!context.window_icon) return Json(nullptr);
-    return Json{{"width", context.window_icon->width}, {"height", context.window_icon->height}};
+  const std::uint32_t id = next_page_listener_id++;
+  page_listeners()[id] = {call.window_label, *event};
+  return Json(id);
+}
+
+Answer unlisten(const CommandCall& call) {
+  auto id = id_argument(call.arguments, "unlisten", "eventId");
+  if (!id) return id.error();
+  const auto found = page_listeners().find(*id);
+  // A page may only drop its own listeners.
+  if (found != page_listeners().end() && found->second.window_label == call.window_label) {
+    page_listeners().erase(found);
   }
-  return std::nullopt;
+  return Json(nullptr);
+}
+
+Answer emit_to(Application& app, const CommandCall& call) {
+  auto event = string_argument(call.arguments, "emit_to", "event");
+  if (!event) return event.error();
+  if (!is_valid_event_name(*event)) return make_error("invalid event name: " + *event);
+  if (!call.arguments.contains("target")) return argument_error("emit_to", "target", "missing");
+  std::string kind;
+  auto label = target_label(call.arguments["target"], kind);
+  if (!label) return label.error();
+  const std::string payload = payload_of(call.arguments).dump();
+  if (kind == "Any") {
+    if (auto sent = app.emit_event(*event, payload); !sent) return sent.error();
+    return Json(nullptr);
+  }
+  if (!*label) return Json(nullptr);  // "App": no page is the application itself
+  if (auto window = app.find_window(**label); window && page_listens(**label, *event)) {
+    window->native().evaluate_script(page_event_script(*event, payload));
+  }
+  return Json(nullptr);
 }
 
 }  // namespace
 
-bool is_builtin_facility(std::string_view facility) {
-  static const std::set<std::string_view> kNames = {"app", "event"};
-  return kNames.contains(facility);
+Error argument_error(std::string_view command, std::string_view name, std::string_view reason) {
+  return make_error("invalid args `" + std::string(name) + "` for command `" + std::string(command) +
+                    "`: " + std::string(reason));
 }
 
-std::optional<Result<nlohmann::json>> run_builtin_command(Application& app, std::string_view facility,
-                                                          std::string_view command, const CommandCall& call) {
-  if (facility == "event") return event_command(app, command, call);
-  if (facility == "app") return app_command(app, command, call);
+Result<std::string> string_argument(const Json& arguments, std::string_view command, std::string_view name) {
+  const std::string key(name);
+  if (!arguments.is_object() || !arguments.contains(key)) return argument_error(command, name, "missing");
+  if (!arguments[key].is_string()) return argument_error(command, name, "expected a string");
+  return arguments[key].get<std::string>();
+}
+
+Result<std::optional<std::string>> optional_string_argument(const Json& arguments, std::string_view command,
+                                                            std::string_view name) {
+  const std::string key(name);
+  if (!arguments.is_object() || !arguments.contains(key) || arguments[key].is_null()) {
+    return std::optional<std::string>();
+  }
+  if (!arguments[key].is_string()) return argument_error(command, name, "expected a string");
+  return std::optional<std::string>(arguments[key].get<std::string>());
+}
+
+Result<std::uint32_t> id_argument(const Json& arguments, std::string_view command, std::string_view name) {
+  const std::string key(name);
+  if (!arguments.is_object() || !arguments.contains(key)) return argument_error(command, name, "missing");
+  const Json& value = arguments[key];
+  if (!value.is_number_unsigned() || value.get<std::uint64_t>() > UINT32_MAX) {
+    return argument_error(command, name, "expected an unsigned 32-bit number");
+  }
+  return value.get<std::uint32_t>();
+}
+
+Result<std::vector<std::string>> string_list_argument(const Json& arguments, std::string_view command,
+                                                      std::string_view name) {
+  const std::string key(name);
+  if (!arguments.is_object() || !arguments.contains(key)) return argument_error(command, name, "missing");
+  if (!arguments[key].is_array()) return argument_error(command, name, "expected a list of strings");
+  std::vector<std::string> list;
+  for (const Json& item : arguments[key]) {
+    if (!item.is_string()) return argument_error(command, name, "expected a list of strings");
+    list.push_back(item.get<std::string>());
+  }
+  return list;
+}
+
+Result<std::vector<std::uint8_t>> bytes_argument(const Json& arguments, std::string_view command,
+                                                 std::string_view name) {
+  const std::string key(name);
+  if (!arguments.is_object() || !arguments.contains(key)) return argument_error(command, name, "missing");
+  if (!arguments[key].is_array()) return argument_error(command, name, "expected a list of bytes");
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(arguments[key].size());
+  for (const Json& item : arguments[key]) {
+    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
+      return argument_error(command, name, "expected a list of bytes");
+    }
+    bytes.push_back(item.get<std::uint8_t>());
+  }
+  return bytes;
+}
+
+Answer event_command(Application& app, std::string_view command, const CommandCall& call) {
+  if (command == "listen") return listen(call);
+  if (command == "unlisten") return unlisten(call);
+  if (command == "emit_to") return emit_to(app, call);
+  if (command == "emit") {
+    auto event = string_argument(call.arguments, "emit", "event");
+    if (!event) return event.error();
+    if (auto sent = app.emit_event(*event, payload_of(call.arguments).dump()); !sent) return sent.error();
+    return Json(nullptr);
+  }
   return std::nullopt;
 }
 
+}  // namespace builtin
+
+namespace {
+
+using Runner = builtin::Answer (*)(Application&, std::string_view, const CommandCall&);
+
+struct BuiltinFacility {
+  std::string_view name;
+  Runner run;
+};
+
+// "menu" and "tray" are absent: the program has neither, so their calls find no facility.
+constexpr BuiltinFacility kFacilities[] = {
+    {"app", builtin::app_command},         {"event", builtin::event_command},
+    {"image", builtin::image_command},     {"path", builtin::path_command},
+    {"resources", builtin::resources_command}, {"webview", builtin::webview_command},
+    {"window", builtin::window_command},
+};
+
+const BuiltinFacility* find_builtin(std::string_view facility) {
+  for (const BuiltinFacility& entry : kFacilities) {
+    if (entry.name == facility) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool is_builtin_facility(std::string_view facility) { return find_builtin(facility) != nullptr; }
+
+std::optional<Result<nlohmann::json>> run_builtin_command(Application& app, std::string_view facility,
+                                                          std::string_view command, const CommandCall& call) {
+  const BuiltinFacility* entry = find_builtin(facility);
+  if (entry == nullptr) return std::nullopt;
+  return entry->run(app, command, call);
+}
+
 void forget_page_listeners(std::string_view window_label) {
-  std::erase_if(page_listeners(), [&](const auto& entry) { return entry.second.window_label == window_label; });
+  std::erase_if(builtin::page_listeners(),
+                [&](const auto& entry) { return entry.second.window_label == window_label; });
 }
 
 bool page_listens(std::string_view window_label, std::string_view event) {
-  for (const auto& [id, listener] : page_listeners()) {
+  for (const auto& [id, listener] : builtin::page_listeners()) {
     if (listener.window_label == window_label && listener.event == event) return true;
   }
   return false;

@@ -1,21 +1,21 @@
-// The window shell's own page commands, grouped by facility name ("app", "event", "window", ...).
+// The window shell's own page commands, grouped by facility name ("app", "event", "window",
+// "webview", "path", "image", "resources"). The program has no menu and no tray icon, so those
+// facilities do not exist here.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/app.h"
 
 namespace mirobe::platform {
-
-// The calling page as the shell knows it.
-struct CallingPage {
-  std::string window_label;
-  std::string webview_label;
-};
 
 bool is_builtin_facility(std::string_view facility);
 
@@ -28,4 +28,59 @@ void forget_page_listeners(std::string_view window_label);
 // Whether the page in the window listens to the event (only such pages receive it).
 bool page_listens(std::string_view window_label, std::string_view event);
 
+// A picture held for pages in the resource table: rows top to bottom, R, G, B, A per pixel.
+struct ImageResource {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Resources that pages refer to by id (rid). Ids are never reused within a process.
+std::uint32_t add_image_resource(std::shared_ptr<const ImageResource> image);
+std::shared_ptr<const ImageResource> find_image_resource(std::uint32_t rid);
+// Drops the resource; false when no resource has the id.
+bool close_resource(std::uint32_t rid);
+
+// A zlib stream (RFC 1950) decompressed; fails once the output would pass `limit` bytes.
+[[nodiscard]] Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> stream, std::size_t limit);
+
+// Decodes a PNG stream (any colour type, bit depth and interlacing) into RGBA.
+[[nodiscard]] Result<ImageResource> decode_png(std::span<const std::uint8_t> bytes);
+
+namespace builtin {
+
+using Answer = std::optional<Result<nlohmann::json>>;
+
+Answer app_command(Application& app, std::string_view command, const CommandCall& call);
+Answer event_command(Application& app, std::string_view command, const CommandCall& call);
+Answer window_command(Application& app, std::string_view command, const CommandCall& call);
+Answer webview_command(Application& app, std::string_view command, const CommandCall& call);
+Answer path_command(Application& app, std::string_view command, const CommandCall& call);
+Answer image_command(Application& app, std::string_view command, const CommandCall& call);
+Answer resources_command(Application& app, std::string_view command, const CommandCall& call);
+
+// Arguments of a call, read by name; errors read "invalid args `name` for command ...: reason".
+[[nodiscard]] Result<std::string> string_argument(const nlohmann::json& arguments, std::string_view command,
+                                                  std::string_view name);
+[[nodiscard]] Result<std::optional<std::string>> optional_string_argument(const nlohmann::json& arguments,
+                                                                         std::string_view command,
+                                                                         std::string_view name);
+[[nodiscard]] Result<std::uint32_t> id_argument(const nlohmann::json& arguments, std::string_view command,
+                                                std::string_view name);
+[[nodiscard]] Result<std::vector<std::string>> string_list_argument(const nlohmann::json& arguments,
+                                                                    std::string_view command,
+                                                                    std::string_view name);
+// A byte array given as a JSON array of numbers 0-255.
+[[nodiscard]] Result<std::vector<std::uint8_t>> bytes_argument(const nlohmann::json& arguments,
+                                                               std::string_view command, std::string_view name);
+// The system's folder of the named kind ("AppData", "Cache", "Home", ...; see builtin_path.cpp), the
+// application's own kinds named after `identifier`. Per platform.
+[[nodiscard]] Result<std::string> base_directory(std::string_view kind, std::string_view identifier);
+
+// The theme that set_app_theme forces on every window ("light" or "dark"); nullopt follows the system.
+std::optional<std::string> forced_app_theme();
+
+Error argument_error(std::string_view command, std::string_view name, std::string_view reason);
+
+}  // namespace builtin
 }  // namespace mirobe::platform

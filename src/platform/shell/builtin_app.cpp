@@ -1,0 +1,104 @@
+// The application commands: identity of the program and of the shell, app-level listeners,
+// visibility of all windows and the theme forced on them.
+#include <set>
+#include <utility>
+
+#include "platform/shell/backend.h"
+#include "platform/shell/builtin_commands.h"
+
+namespace mirobe::platform::builtin {
+namespace {
+
+using Json = nlohmann::json;
+
+// The version of the window shell itself.
+constexpr std::string_view kToolkitVersion = "1.0.0";
+
+std::optional<std::string> app_theme;
+
+// App-level listeners (the back button and the like), per window; the desktop never fires them,
+// but a page may register and remove them as on any other system.
+std::set<std::pair<std::string, std::pair<std::string, std::uint32_t>>>& app_listeners() {
+  static std::set<std::pair<std::string, std::pair<std::string, std::uint32_t>>> listeners;
+  return listeners;
+}
+
+Answer change_listener(std::string_view command, const CommandCall& call) {
+  auto event = string_argument(call.arguments, command, "event");
+  if (!event) return event.error();
+  if (!is_valid_event_name(*event)) {
+    return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  }
+  if (command == "register_listener") {
+    auto handler = id_argument(call.arguments, command, "handler");
+    if (!handler) return handler.error();
+    app_listeners().insert({call.window_label, {*event, *handler}});
+    return Json(nullptr);
+  }
+  auto channel = id_argument(call.arguments, command, "channelId");
+  if (!channel) return channel.error();
+  if (app_listeners().erase({call.window_label, {*event, *channel}}) == 0) {
+    return make_error("no listener " + std::to_string(*channel) + " for event `" + *event + "`");
+  }
+  return Json(nullptr);
+}
+
+Answer show_all(Application& app, bool visible) {
+  for (const WebWindow& window : app.windows()) {
+    if (auto done = window.native().set_visible(visible); !done) return done.error();
+  }
+  return Json(nullptr);
+}
+
+Answer set_theme(const CommandCall& call) {
+  auto theme = optional_string_argument(call.arguments, "set_app_theme", "theme");
+  if (!theme) return theme.error();
+  if (*theme && **theme != "light" && **theme != "dark") {
+    return argument_error("set_app_theme", "theme", "expected \"light\", \"dark\" or null");
+  }
+  app_theme = *theme;
+  return Json(nullptr);
+}
+
+Answer default_window_icon(const Application& app) {
+  const auto& icon = app.context().window_icon;
+  if (!icon) return Json(nullptr);
+  auto image = std::make_shared<ImageResource>();
+  image->rgba.assign(icon->rgba.begin(), icon->rgba.end());
+  image->width = icon->width;
+  image->height = icon->height;
+  return Json(add_image_resource(std::move(image)));
+}
+
+Answer apple_only(std::string_view command) {
+  return make_error("`" + std::string(command) + "` is only available on macOS and iOS");
+}
+
+}  // namespace
+
+std::optional<std::string> forced_app_theme() { return app_theme; }
+
+Answer app_command(Application& app, std::string_view command, const CommandCall& call) {
+  const ApplicationContext& context = app.context();
+  if (command == "version") return Json(to_string(context.package.parsed_version));
+  if (command == "name") return Json(context.package.display_name);
+  if (command == "identifier") return Json(context.configuration.identifier);
+  if (command == "toolkit_version") return Json(std::string(kToolkitVersion));
+  if (command == "bundle_type") {
+    const auto kind = package_kind(package_kind_marker());
+    return kind ? Json(*kind) : Json(nullptr);
+  }
+  if (command == "supports_multiple_windows") return Json(true);
+  if (command == "register_listener" || command == "remove_listener") return change_listener(command, call);
+  if (command == "app_hide") return show_all(app, false);
+  if (command == "app_show") return show_all(app, true);
+  if (command == "default_window_icon") return default_window_icon(app);
+  if (command == "set_app_theme") return set_theme(call);
+  if (command == "fetch_data_store_identifiers" || command == "remove_data_store" ||
+      command == "set_dock_visibility") {
+    return apple_only(command);
+  }
+  return std::nullopt;
+}
+
+}  // namespace mirobe::platform::builtin
