@@ -1,0 +1,14 @@
+// The platform's UTS #46 ToASCII; internal to the URL library.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mirobe::url {
+
+// ToASCII of UTF-8 `domain` with CheckBidi, CheckJoiners and non-transitional processing;
+// `be_strict` adds CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength. Nullopt on any error.
+[[nodiscard]] std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_strict);
+
+}  // namespace mirobe::url
