@@ -1,0 +1,31 @@
+// One full run of the start page (load, first frame, sound, hand-over), done
+// once per motion preference and shared by the tests that examine it.
+#pragma once
+
+#include <string>
+
+#include "page_host.h"
+
+namespace mirobe::page_test {
+
+struct SceneRecord {
+  std::string failure;  // empty when every step of the run completed
+  std::string first_frame;  // "reduced|.rev opacity|logo transform|animation count"
+  std::string sound_report;  // the instrument's report, one fact per line
+  std::string timers;  // delays of every setTimeout call, comma-separated
+  std::string listeners;  // document listener calls, comma-separated
+  std::string errors;
+  std::string time_reads;
+  double handover_seconds = -1;
+  std::string final_uri;
+  bool can_go_back = true;
+  std::string history_length;
+};
+
+// Runs the page at 1280 × 800 with playback allowed, the first time it is asked for.
+const SceneRecord& scene_record(Motion motion);
+
+// The value, or the error's description marked as such.
+std::string text_of(const Result<std::string>& answer);
+
+}  // namespace mirobe::page_test
