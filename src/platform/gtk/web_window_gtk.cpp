@@ -111,6 +111,27 @@ class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_t
   }
 
   WindowState state() const override;
+  ScreenState screen() const override;
+
+  Status set_visible(bool visible) override {
+    if (window_ == nullptr) return make_error("the window is closed");
+    if (visible) {
+      gtk_widget_show(GTK_WIDGET(window_));
+    } else {
+      gtk_widget_hide(GTK_WIDGET(window_));
+    }
+    return {};
+  }
+
+  Status set_maximized(bool maximized) override {
+    if (window_ == nullptr) return make_error("the window is closed");
+    if (maximized) {
+      gtk_window_maximize(window_);
+    } else {
+      gtk_window_unmaximize(window_);
+    }
+    return {};
+  }
 
   const NativeWindowSpec& spec() const { return spec_; }
 
@@ -273,6 +294,7 @@ WindowState GtkWebWindow::state() const {
     state.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     state.focused = (flags & GDK_WINDOW_STATE_FOCUSED) != 0;
+    state.always_on_top = (flags & GDK_WINDOW_STATE_ABOVE) != 0;
     state.scale_factor = gdk_window_get_scale_factor(gdk_window);
     gdk_window_get_origin(gdk_window, &state.inner_x, &state.inner_y);
     GdkRectangle frame{};
@@ -287,8 +309,46 @@ WindowState GtkWebWindow::state() const {
   state.inner_height = gtk_widget_get_allocated_height(widget) * scale;
   state.decorated = gtk_window_get_decorated(window_);
   state.resizable = gtk_window_get_resizable(window_);
+  state.maximizable = state.resizable;  // GTK offers maximising exactly when the window can be resized
+  state.closable = gtk_window_get_deletable(window_);
+  state.enabled = gtk_widget_is_sensitive(widget);
+  gboolean prefer_dark = FALSE;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+  state.theme = prefer_dark ? "dark" : "light";
   state.title = gtk_window_get_title(window_) != nullptr ? gtk_window_get_title(window_) : "";
   return state;
+}
+
+ScreenState GtkWebWindow::screen() const {
+  ScreenState screen;
+  GdkDisplay* display = window_ != nullptr ? gtk_widget_get_display(GTK_WIDGET(window_)) : gdk_display_get_default();
+  if (display == nullptr) return screen;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle area{}, work{};
+    gdk_monitor_get_geometry(monitor, &area);
+    gdk_monitor_get_workarea(monitor, &work);
+    MonitorInfo info;
+    const char* model = gdk_monitor_get_model(monitor);
+    info.name = model != nullptr ? model : "";
+    // GDK gives application pixels; the pages get physical ones.
+    info.x = area.x * scale, info.y = area.y * scale, info.width = area.width * scale, info.height = area.height * scale;
+    info.work_x = work.x * scale, info.work_y = work.y * scale;
+    info.work_width = work.width * scale, info.work_height = work.height * scale;
+    info.scale_factor = scale;
+    info.primary = monitor == primary || (primary == nullptr && i == 0);
+    screen.monitors.push_back(std::move(info));
+  }
+  if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      screen.cursor = std::make_pair(x, y);
+    }
+  }
+  return screen;
 }
 
 void on_own_scheme(WebKitURISchemeRequest* request, gpointer) {
@@ -300,7 +360,7 @@ void on_own_scheme(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   const SchemeRequest read = read_scheme_request(request);
-  auto response = guard_callback([&] { return window->spec().on_own_scheme_request(read); }, SchemeResponse{500});
+  auto response = guard_callback([&] { return window->spec().on_own_scheme_request(read); }, [] { SchemeResponse failed; failed.status = 500; return failed; }());
   finish_scheme_request(request, std::move(response));
 }
 

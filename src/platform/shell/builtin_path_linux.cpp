@@ -8,7 +8,7 @@
 
 #include "platform/shell/builtin_commands.h"
 
-namespace mirobe::platform {
+namespace mirobe::platform::builtin {
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,4 +101,4 @@ Result<std::string> base_directory(std::string_view kind, std::string_view ident
   return system_directory(kind);
 }
 
-}  // namespace mirobe::platform
+}  // namespace mirobe::platform::builtin

@@ -7,7 +7,7 @@
 
 #include "platform/shell/builtin_commands.h"
 
-namespace mirobe::platform {
+namespace mirobe::platform::builtin {
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,4 +71,4 @@ Result<std::string> base_directory(std::string_view kind, std::string_view ident
   return std::string(text.begin(), text.end());
 }
 
-}  // namespace mirobe::platform
+}  // namespace mirobe::platform::builtin
