@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "aligned_block.h"
 #include "process.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
   char line[64];
   const int length = std::snprintf(line, sizeof line, "memory allocation of %zu bytes failed\n", size);
   mirobe::write_stderr(std::string_view(line, length > 0 ? static_cast<std::size_t>(length) : 0));
-  std::abort();
+  mirobe::fail_fast();
 }
 
 void* allocate(std::size_t size) {
@@ -26,7 +27,7 @@ void* allocate_aligned(std::size_t size, std::align_val_t alignment) {
   const auto align = static_cast<std::size_t>(alignment);
   if (size == 0) size = 1;
   const std::size_t rounded = (size + align - 1) / align * align;
-  void* block = std::aligned_alloc(align, rounded);
+  void* block = mirobe::allocate_aligned_block(rounded, align);
   if (block == nullptr) allocation_failed(size);
   return block;
 }
@@ -50,7 +51,7 @@ void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { mirobe::free_aligned_block(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { mirobe::free_aligned_block(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { mirobe::free_aligned_block(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { mirobe::free_aligned_block(block); }

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows test executables with MinGW-w64 and runs them under Wine, headless.
+# Usage: tools/wine/run-windows-tests.sh [build-dir]   (default: build-win beside this tree)
+# Exits non-zero when the build or any test fails; each stage is bounded in time.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source_dir="$(cd "${here}/../.." && pwd)"
+build_dir="$(realpath -m "${1:-${source_dir}/build-win}")"
+deps_dir="${build_dir}/deps"
+jobs="$(nproc)"
+
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineserver cmake ninja; do
+  command -v "${tool}" >/dev/null || { echo "missing tool: ${tool}" >&2; exit 2; }
+done
+
+mkdir -p "${build_dir}" "${deps_dir}"
+
+# --- dependencies the cross tree needs: GoogleTest built from Debian's sources, header shims ---
+if [[ ! -f "${deps_dir}/lib/cmake/GTest/GTestConfig.cmake" ]]; then
+  timeout 600 cmake -S /usr/src/googletest -B "${deps_dir}/googletest-build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="${source_dir}/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="${deps_dir}" \
+    -Dgtest_disable_pthreads=OFF -DBUILD_GMOCK=ON >"${deps_dir}/googletest.log"
+  timeout 600 cmake --build "${deps_dir}/googletest-build" -j "${jobs}" >>"${deps_dir}/googletest.log"
+  timeout 120 cmake --install "${deps_dir}/googletest-build" >>"${deps_dir}/googletest.log"
+fi
+
+# Header-only shims so the whole tree configures: nlohmann/json is headers only, and Debian has no
+# MinGW build of the Brotli decoder, so only its headers are offered (anything that calls the
+# decoder does not link for Windows; the Windows test executables do not).
+mkdir -p "${deps_dir}/shim-include" "${deps_dir}/lib/cmake/nlohmann_json" "${deps_dir}/lib/pkgconfig"
+ln -sfn /usr/include/nlohmann "${deps_dir}/shim-include/nlohmann"
+ln -sfn /usr/include/brotli "${deps_dir}/shim-include/brotli"
+cat >"${deps_dir}/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" <<CONFIG
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${deps_dir}/shim-include")
+endif()
+CONFIG
+cat >"${deps_dir}/lib/pkgconfig/libbrotlidec.pc" <<PC
+Name: libbrotlidec
+Description: Brotli decoder headers (no MinGW library available)
+Version: 1.0.9
+Cflags: -I${deps_dir}/shim-include
+Libs:
+PC
+export PKG_CONFIG_LIBDIR="${deps_dir}/lib/pkgconfig"
+
+# --- a private, headless Wine prefix ---
+export WINEPREFIX="${build_dir}/wineprefix"
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+export WINEDEBUG=-all
+export WINEARCH=win64
+export DISPLAY=
+stop_wine() { timeout 60 wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+
+if [[ ! -f "${WINEPREFIX}/system.reg" ]]; then
+  timeout 300 wineboot --init >/dev/null 2>&1
+  timeout 120 wineserver -w
+fi
+# The null graphics driver before any program makes a window, and no crash dialog.
+timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null
+timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
+# Keep the server up for the whole run, so every test process starts against a warm one.
+wineserver -p
+timeout 60 wine cmd /c exit 0 >/dev/null 2>&1 || true
+
+# --- configure, build and test the cross tree ---
+timeout 300 cmake -S "${source_dir}" -B "${build_dir}" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="${source_dir}/cmake/mingw-w64-x86_64.cmake" \
+  -DMIROBE_WIN_DEPENDENCIES="${deps_dir}" -DCMAKE_PREFIX_PATH="${deps_dir}" \
+  -DMIROBE_UNIT_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >"${build_dir}/configure.log" \
+  || { cat "${build_dir}/configure.log" >&2; exit 1; }
+timeout 900 cmake --build "${build_dir}" -j "${jobs}" --target mirobe_windows_tests
+started=$(date +%s)
+status=0
+timeout 900 ctest --test-dir "${build_dir}" -L windows --output-on-failure -j "${jobs}" --timeout 120 || status=$?
+echo "Wine test run took $(( $(date +%s) - started )) s"
+exit "${status}"
