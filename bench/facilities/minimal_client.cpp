@@ -1,0 +1,30 @@
+// The least a later start can do: connect to the running copy, send the hand-over message for
+// the given arguments and wait for the answer. Usage: minimal_client SOCKET ARGUMENT0 [ARGUMENT...]
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  char directory[4096];
+  std::string message("\x06\x06\x00\x00", 4);
+  message += ::getcwd(directory, sizeof directory) != nullptr ? directory : "";
+  message += '|';
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) message += '|';
+    message += argv[i];
+  }
+  message += '\0';
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, argv[1], sizeof address.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 1;
+  if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) return 1;
+  char answer = 0;
+  return ::recv(fd, &answer, 1, 0) == 1 ? 0 : 1;
+}

@@ -1,0 +1,166 @@
+// The guard across real processes: a running copy of the test helper and later copies of it.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+#include "platform/facilities/hand_over_linux.h"
+#include "test_folder.h"
+
+namespace mirobe::platform {
+namespace {
+
+using Json = nlohmann::json;
+using testing::ChildProcess;
+
+constexpr const char* kHelper = MIROBE_HAND_OVER_HELPER;
+constexpr const char* kIdentifier = "com.ravoquelm.mirobe.test";
+
+class GuardProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = runtime_ / "pasta de trabalho \xC3\xA7";
+    std::filesystem::create_directory(work_);
+  }
+
+  std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), kHelper);
+    return std::make_unique<ChildProcess>(kHelper, arguments, std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.path()}},
+                                          work_);
+  }
+
+  // Starts the running copy and waits until it serves.
+  std::unique_ptr<ChildProcess> start_running(std::vector<std::string> arguments, Json* ready = nullptr) {
+    auto running = start(std::move(arguments));
+    const auto line = running->read_line();
+    EXPECT_TRUE(line.has_value()) << "the running copy did not report";
+    if (line && ready != nullptr) *ready = Json::parse(*line);
+    return running;
+  }
+
+  std::string socket_path() const { return runtime_ / (std::string(kIdentifier) + "-siw"); }
+  std::string lock_path() const { return runtime_ / (std::string(kIdentifier) + "-sim"); }
+
+  testing::TestFolder runtime_;
+  std::string work_;
+};
+
+struct LaterStart {
+  const char* name;
+  std::vector<std::string> arguments;  // after argument 0
+  std::vector<std::string> forwarded;  // after argument 0, as the running copy receives them
+  bool link;
+};
+
+TEST_F(GuardProcesses, LaterCopiesHandOverAndExitWithZero) {
+  Json ready;
+  auto running = start_running({"ravoquelm-mirobe://first?codigo=0"}, &ready);
+  EXPECT_EQ(ready["current"], Json({"ravoquelm-mirobe://first?codigo=0"})) << "the first start's link is recorded";
+
+  const std::vector<LaterStart> cases = {
+      {"no arguments", {}, {}, false},
+      {"a link with its code", {"ravoquelm-mirobe://back?codigo=a%26b%23c%2Bd+e"},
+       {"ravoquelm-mirobe://back?codigo=a%26b%23c%2Bd+e"}, true},
+      {"two arguments", {"ravoquelm-mirobe://a", "ravoquelm-mirobe://b"}, {"ravoquelm-mirobe://a", "ravoquelm-mirobe://b"},
+       false},
+      {"a bar splits the link in two", {"ravoquelm-mirobe://x?codigo=1|2"}, {"ravoquelm-mirobe://x?codigo=1", "2"}, false},
+      {"another scheme", {"https://example.com/?codigo=1"}, {"https://example.com/?codigo=1"}, false},
+      {"an empty argument", {""}, {""}, false},
+  };
+  for (const auto& c : cases) {
+    auto later = start(c.arguments);
+    EXPECT_EQ(later->wait(), 0) << c.name;
+    EXPECT_FALSE(later->read_line(std::chrono::milliseconds(0)).has_value()) << c.name << ": a later copy runs nothing";
+    if (c.link) {
+      const auto link = running->read_line();
+      ASSERT_TRUE(link.has_value()) << c.name;
+      EXPECT_EQ(Json::parse(*link), Json({{"link", c.forwarded}})) << c.name << ": the link comes before the callback";
+    }
+    const auto line = running->read_line();
+    ASSERT_TRUE(line.has_value()) << c.name;
+    std::vector<std::string> arguments = c.forwarded;
+    arguments.insert(arguments.begin(), kHelper);
+    EXPECT_EQ(Json::parse(*line), Json({{"handover", {{"cwd", work_}, {"args", arguments}}}})) << c.name;
+  }
+
+  running->close_input();
+  EXPECT_EQ(running->wait(), 0);
+  EXPECT_FALSE(std::filesystem::exists(socket_path())) << "the socket goes with the running copy";
+  auto lock = hand_over::try_lock(lock_path());
+  ASSERT_TRUE(lock.ok());
+  EXPECT_TRUE(lock->has_value()) << "the lock is released at exit";
+}
+
+TEST_F(GuardProcesses, ManyLaterCopiesAtOnceAreAllHandled) {
+  auto running = start_running({});
+  constexpr int kCopies = 200;
+  std::vector<std::unique_ptr<ChildProcess>> later;
+  for (int i = 0; i < kCopies; ++i) later.push_back(start({"copy-" + std::to_string(i)}));
+  std::set<std::string> seen;
+  for (int i = 0; i < kCopies; ++i) {
+    const auto line = running->read_line();
+    ASSERT_TRUE(line.has_value()) << "after " << i << " hand-overs";
+    seen.insert(Json::parse(*line)["handover"]["args"][1].get<std::string>());
+  }
+  for (auto& copy : later) EXPECT_EQ(copy->wait(), 0);
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCopies));
+  running->close_input();
+  EXPECT_EQ(running->wait(), 0);
+}
+
+TEST_F(GuardProcesses, ALockWithoutAnswerMakesAnOrdinaryCopyWithoutSocket) {
+  auto held = hand_over::try_lock(lock_path());
+  ASSERT_TRUE(held.ok() && held->has_value());
+  auto copy = start_running({"ravoquelm-mirobe://x"});
+  EXPECT_FALSE(std::filesystem::exists(socket_path()));
+  copy->close_input();
+  EXPECT_EQ(copy->wait(), 0);
+}
+
+TEST_F(GuardProcesses, AStaleSocketIsReplacedByTheNextRunningCopy) {
+  {
+    hand_over::UniqueFd stale(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(stale.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  }
+  auto running = start_running({});
+  auto later = start({"after-stale"});
+  EXPECT_EQ(later->wait(), 0);
+  const auto line = running->read_line();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(Json::parse(*line)["handover"]["args"][1], "after-stale");
+}
+
+TEST_F(GuardProcesses, ASilentClientDoesNotHoldUpLaterCopiesNorLeak) {
+  auto running = start_running({});
+  const std::size_t serving = testing::open_descriptor_count(running->pid());
+  hand_over::UniqueFd silent(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::connect(silent.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  auto later = start({"past-the-silent-one"});
+  EXPECT_EQ(later->wait(std::chrono::seconds(3)), 0);
+  ASSERT_TRUE(running->read_line(std::chrono::seconds(3)).has_value());
+  silent = hand_over::UniqueFd();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (testing::open_descriptor_count(running->pid()) != serving && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(testing::open_descriptor_count(running->pid()), serving);
+}
+
+}  // namespace
+}  // namespace mirobe::platform

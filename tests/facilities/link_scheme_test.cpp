@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/facilities/deep_link.h"
+
+namespace mirobe::platform {
+namespace {
+
+using Json = nlohmann::json;
+
+Json program_settings() { return Json{{"desktop", {{"schemes", {"ravoquelm-mirobe"}}}}}; }
+
+// An application holding only the link-scheme facility, with a listener that records payloads.
+struct LinkApp {
+  std::unique_ptr<Application> app;
+  LinkSchemeFacility* links = nullptr;
+  std::vector<std::string> payloads;
+
+  explicit LinkApp(std::vector<std::string> arguments) {
+    AppBuilder builder;
+    builder.add_facility(std::make_unique<LinkSchemeFacility>());
+    ApplicationContext context;
+    context.configuration.identifier = "com.ravoquelm.mirobe";
+    app = std::make_unique<Application>(std::move(builder), std::move(context), std::move(arguments));
+    links = lookup_state<LinkSchemeFacility>(*app);
+    auto subscribed = app->subscribe_event(OPENED_LINK_EVENT, EventTarget::app(),
+                                           [this](std::string_view payload) { payloads.emplace_back(payload); });
+    EXPECT_TRUE(subscribed.ok());
+  }
+
+  std::vector<std::string> current() const {
+    std::vector<std::string> texts;
+    for (const auto& link : links->current_link()) texts.push_back(link.href());
+    return texts;
+  }
+};
+
+struct AcceptCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> accepted;  // the one link it becomes, or nothing
+};
+
+TEST(LinkSchemeFacility, AcceptsExactlyOneLinkOfAConfiguredScheme) {
+  const std::vector<AcceptCase> cases = {
+      {"link after the executable", {"/usr/bin/mirobe", "ravoquelm-mirobe://x?codigo=1"},
+       {"ravoquelm-mirobe://x?codigo=1"}},
+      {"scheme in capitals is the same scheme", {"m", "RAVOQUELM-MIROBE://Host/p"}, {"ravoquelm-mirobe://Host/p"}},
+      {"scheme with an empty path", {"m", "ravoquelm-mirobe:"}, {"ravoquelm-mirobe:"}},
+      {"fragment and escapes kept", {"m", "ravoquelm-mirobe://a/?codigo=a%26b#f"}, {"ravoquelm-mirobe://a/?codigo=a%26b#f"}},
+      {"nothing after the executable", {"m"}, {}},
+      {"no arguments at all", {}, {}},
+      {"argument 0 is skipped", {"ravoquelm-mirobe://x"}, {}},
+      {"two links", {"m", "ravoquelm-mirobe://a", "ravoquelm-mirobe://b"}, {}},
+      {"another scheme", {"m", "https://example.com/?codigo=1"}, {}},
+      {"a longer scheme name", {"m", "ravoquelm-mirobe2://x"}, {}},
+      {"a text that is no URL", {"m", "codigo=1"}, {}},
+      {"empty argument", {"m", ""}, {}},
+  };
+  for (const auto& c : cases) {
+    LinkApp fixture({"m"});
+    ASSERT_TRUE(fixture.links->initialise(*fixture.app, program_settings()).ok());
+    fixture.links->accept_link_arguments(c.arguments);
+    if (c.accepted.empty()) {
+      EXPECT_TRUE(fixture.payloads.empty()) << c.name;
+      EXPECT_TRUE(fixture.current().empty()) << c.name;
+    } else {
+      ASSERT_EQ(fixture.payloads.size(), 1u) << c.name;
+      EXPECT_EQ(Json::parse(fixture.payloads[0]), Json(c.accepted)) << c.name;
+      EXPECT_EQ(fixture.current(), c.accepted) << c.name;
+    }
+  }
+}
+
+TEST(LinkSchemeFacility, EachAcceptedLinkReplacesTheCurrentOne) {
+  LinkApp fixture({"m"});
+  ASSERT_TRUE(fixture.links->initialise(*fixture.app, program_settings()).ok());
+  fixture.links->accept_link_arguments({"m", "ravoquelm-mirobe://first"});
+  fixture.links->accept_link_arguments({"m", "https://not-taken/"});
+  EXPECT_EQ(fixture.current(), std::vector<std::string>{"ravoquelm-mirobe://first"});
+  fixture.links->accept_link_arguments({"m", "ravoquelm-mirobe://second"});
+  EXPECT_EQ(fixture.current(), std::vector<std::string>{"ravoquelm-mirobe://second"});
+  EXPECT_EQ(fixture.payloads.size(), 2u);
+}
+
+TEST(LinkSchemeFacility, TheFirstStartsLinkIsRecordedAndEmittedWhileInitialising) {
+  LinkApp fixture({"/usr/bin/mirobe", "ravoquelm-mirobe://start?codigo=9"});
+  ASSERT_TRUE(fixture.links->initialise(*fixture.app, program_settings()).ok());
+  EXPECT_EQ(fixture.payloads, std::vector<std::string>{R"(["ravoquelm-mirobe://start?codigo=9"])"});
+  EXPECT_EQ(fixture.current(), std::vector<std::string>{"ravoquelm-mirobe://start?codigo=9"});
+}
+
+struct SettingsCase {
+  const char* name;
+  Json settings;
+  bool initialises;
+  std::string link;
+  bool accepted;
+};
+
+TEST(LinkSchemeFacility, ReadsItsSchemesFromItsSettings) {
+  const std::vector<SettingsCase> cases = {
+      {"program settings", program_settings(), true, "ravoquelm-mirobe://x", true},
+      {"no settings at all accept nothing", Json(), true, "ravoquelm-mirobe://x", false},
+      {"settings without desktop", Json::object(), true, "ravoquelm-mirobe://x", false},
+      {"another scheme", Json{{"desktop", {{"schemes", {"outro", "mais"}}}}}, true, "mais://x", true},
+      {"desktop that is no object", Json{{"desktop", 5}}, false, "", false},
+      {"schemes that are no list", Json{{"desktop", {{"schemes", "ravoquelm-mirobe"}}}}, false, "", false},
+      {"a scheme that is no text", Json{{"desktop", {{"schemes", {1}}}}}, false, "", false},
+      {"settings that are no object", Json::array(), false, "", false},
+  };
+  for (const auto& c : cases) {
+    LinkApp fixture({"m"});
+    const Status initialised = fixture.links->initialise(*fixture.app, c.settings);
+    ASSERT_EQ(initialised.ok(), c.initialises) << c.name;
+    if (!c.initialises) continue;
+    fixture.links->accept_link_arguments({"m", c.link});
+    EXPECT_EQ(fixture.payloads.size(), c.accepted ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(LinkSchemeFacility, HoldsTheCurrentLinkWhileTheListenersRun) {
+  LinkApp fixture({"m"});
+  ASSERT_TRUE(fixture.links->initialise(*fixture.app, program_settings()).ok());
+  std::future<std::vector<url::Url>> reader;
+  bool reader_waited = false;
+  auto subscribed = fixture.app->subscribe_event(OPENED_LINK_EVENT, EventTarget::app(), [&](std::string_view) {
+    reader = std::async(std::launch::async, [&] { return fixture.links->current_link(); });
+    reader_waited = reader.wait_for(std::chrono::milliseconds(150)) == std::future_status::timeout;
+  });
+  ASSERT_TRUE(subscribed.ok());
+  fixture.links->accept_link_arguments({"m", "ravoquelm-mirobe://locked"});
+  EXPECT_TRUE(reader_waited);
+  const auto seen = reader.get();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].href(), "ravoquelm-mirobe://locked");
+}
+
+TEST(LinkSchemeFacility, PageCommands) {
+  LinkApp fixture({"m"});
+  ASSERT_TRUE(fixture.links->initialise(*fixture.app, program_settings()).ok());
+  CommandCall call;
+  auto before = fixture.links->handle_command(*fixture.app, "get_current", call);
+  ASSERT_TRUE(before && before->ok());
+  EXPECT_TRUE(before->value().is_null());
+
+  fixture.links->accept_link_arguments({"m", "ravoquelm-mirobe://x?codigo=2"});
+  auto after = fixture.links->handle_command(*fixture.app, "get_current", call);
+  ASSERT_TRUE(after && after->ok());
+  EXPECT_EQ(after->value(), Json({"ravoquelm-mirobe://x?codigo=2"}));
+
+  for (const char* command : {"register", "unregister", "is_registered"}) {
+    call.arguments = Json::object();
+    auto refused = fixture.links->handle_command(*fixture.app, command, call);
+    ASSERT_TRUE(refused && !refused->ok()) << command;
+    EXPECT_EQ(refused->error().description, "missing required key protocol") << command;
+  }
+  EXPECT_FALSE(fixture.links->handle_command(*fixture.app, "open_url", call).has_value());
+}
+
+}  // namespace
+}  // namespace mirobe::platform
