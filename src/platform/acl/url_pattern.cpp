@@ -150,10 +150,6 @@ struct UrlPattern::Compiled {
   const CompiledComponent& operator[](UrlComponent c) const { return components[static_cast<std::size_t>(c)]; }
 };
 
-namespace url_pattern {
-Result<UrlPatternInit> process_init(const UrlPatternInit& init, bool for_pattern, const UrlPatternInit& start);
-}
-
 namespace {
 
 Result<std::shared_ptr<UrlPattern::Compiled>> compile_all(UrlPatternInit init, UrlPatternOptions options) {

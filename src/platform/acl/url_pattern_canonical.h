@@ -2,6 +2,8 @@
 // overrides applied to a dummy https URL) and the parsed components of a URL.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,11 @@ struct UrlComponents {
   std::string& operator[](UrlComponent c) { return values[static_cast<std::size_t>(c)]; }
   const std::string& operator[](UrlComponent c) const { return values[static_cast<std::size_t>(c)]; }
 };
+
+// Processes a dictionary: members filled from its base URL, then each given member as a pattern
+// (`for_pattern`) or canonicalised as a URL component; `start` holds the values the result begins with.
+[[nodiscard]] Result<UrlPatternInit> process_init(const UrlPatternInit& init, bool for_pattern,
+                                                  const UrlPatternInit& start);
 
 // The WHATWG URL parser on `input` against an optional base; nothing on failure.
 std::optional<UrlComponents> parse_url_components(std::string_view input, std::optional<std::string_view> base);

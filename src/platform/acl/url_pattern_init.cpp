@@ -61,8 +61,6 @@ Result<std::string> process_pathname(const UrlPatternInit& init, const std::opti
 
 }  // namespace
 
-// `for_pattern` is the standard's type "pattern" (as opposed to "url"); `start` gives the values
-// the result begins with.
 Result<UrlPatternInit> process_init(const UrlPatternInit& init, bool for_pattern, const UrlPatternInit& start) {
   UrlPatternInit result = start;
   result.base_url.reset();
