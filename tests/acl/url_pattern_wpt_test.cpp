@@ -22,8 +22,6 @@ constexpr std::array<UrlComponent, URL_COMPONENT_COUNT> COMPONENTS{
 
 // Entries (pattern and inputs, as JSON) this matcher is known to get wrong, with the reason.
 const std::map<std::string, std::string> KNOWN_FAILURES{
-    {R"k([{"pathname":"*{}**?"}] [{"pathname":"foobar"}])k",
-     "an optional group that matches only the empty string: ECMAScript leaves it undefined, PCRE2 gives \"\""},
     {R"k([{"pathname":"/([[a-z]--a])"}] [{"pathname":"/z"}])k", "class set subtraction needs the \"v\" flag, not in PCRE2 10.42"},
     {R"k([{"pathname":"/([\\d&&[0-1]])"}] [{"pathname":"/0"}])k", "class set intersection needs the \"v\" flag, not in PCRE2 10.42"},
 };

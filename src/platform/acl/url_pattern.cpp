@@ -31,6 +31,8 @@ struct CompiledComponent {
   std::string pattern_string;
   std::shared_ptr<pcre2_code> regex;
   std::vector<std::string> group_names;
+  // Per group: an ECMAScript "(x)?" rejects an empty iteration, so its empty capture means "did not take part".
+  std::vector<bool> empty_means_unmatched;
   bool has_regexp_groups = false;
 
   // The groups of a match, or nothing when the input does not match.
@@ -45,8 +47,9 @@ struct CompiledComponent {
     UrlPatternComponentResult result{input, {}};
     for (std::size_t i = 0; i < group_names.size(); ++i) {
       std::optional<std::string> value;
-      if (i + 1 < pairs && ovector[2 * (i + 1)] != PCRE2_UNSET)
-        value = input.substr(ovector[2 * (i + 1)], ovector[2 * (i + 1) + 1] - ovector[2 * (i + 1)]);
+      const PCRE2_SIZE start = i + 1 < pairs ? ovector[2 * (i + 1)] : PCRE2_UNSET;
+      const PCRE2_SIZE end = i + 1 < pairs ? ovector[2 * (i + 1) + 1] : PCRE2_UNSET;
+      if (start != PCRE2_UNSET && !(start == end && empty_means_unmatched[i])) value = input.substr(start, end - start);
       result.groups[group_names[i]] = std::move(value);
     }
     return result;
@@ -120,6 +123,11 @@ Result<CompiledComponent> compile_component(std::string_view input, const Encodi
   component.pattern_string = generate_pattern_string(*parts, options);
   component.regex = std::move(*regex);
   component.group_names = std::move(generated.names);
+  for (const Part& part : *parts) {
+    if (part.type == PartType::fixed_text) continue;
+    component.empty_means_unmatched.push_back(part.modifier == PartModifier::optional && part.prefix.empty() &&
+                                              part.suffix.empty());
+  }
   component.has_regexp_groups =
       std::any_of(parts->begin(), parts->end(), [](const Part& p) { return p.type == PartType::regexp; });
   return component;
