@@ -1,0 +1,42 @@
+"""What every end-to-end test file shares: its command line and the unittest entry."""
+import argparse
+import os
+import shutil
+import sys
+import unittest
+import urllib.parse
+
+from .session import Settings
+
+
+def main():
+    """Reads --program, --service-origin and --artifacts, then runs the file's tests."""
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--service-origin", required=True)
+    parser.add_argument("--artifacts", default=None)
+    known, rest = parser.parse_known_args()
+    Settings.program = os.path.abspath(known.program)
+    Settings.service_origin = known.service_origin.rstrip("/")
+    Settings.artifacts = known.artifacts
+    check_environment()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+def check_environment():
+    origin = urllib.parse.urlsplit(Settings.service_origin)
+    if origin.scheme != "http" or origin.hostname != "127.0.0.1" or origin.port is None:
+        sys.exit(f"the program must be built with SERVICE_ORIGIN=http://127.0.0.1:<port>, not {Settings.service_origin}")
+    if not os.access(Settings.program, os.X_OK):
+        sys.exit(f"no program at {Settings.program}")
+    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import", "convert", "gio")
+               if shutil.which(tool) is None]
+    if missing:
+        sys.exit("missing tools: " + ", ".join(missing))
+
+
+def artifacts_dir(*parts):
+    base = Settings.artifacts or os.path.join(os.path.dirname(Settings.program), "e2e-artifacts")
+    path = os.path.join(base, *parts)
+    os.makedirs(path, exist_ok=True)
+    return path
