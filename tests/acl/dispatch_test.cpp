@@ -42,6 +42,7 @@ class RecordingHandlers final : public CommandHandlers {
     if (facility == "__channel__" && command == "fetch") return CallAnswer(JsonValue("channel data"));
     if (facility == "deep-link" && command == "get_current") return scope_lists(call);
     if (facility == "opener" && command == "open_url") return open_url(call);
+    if (facility == "opener" && command == "reveal_item_in_dir") return CallAnswer(JsonValue(nullptr));
     return std::nullopt;
   }
 
@@ -120,6 +121,7 @@ std::vector<CallCase> call_cases() {
        refused_version.c_str()},
       {"address that does not parse", "plugin:app|version", "not a url", "main", "main", nullptr, refused_version.c_str()},
       {"catalogued but not granted", "plugin:window|set_title", LOCAL_PAGE, "main", "main", nullptr, refused_title.c_str()},
+      {"reveal an item", "plugin:opener|reveal_item_in_dir", LOCAL_PAGE, "main", "main", "null", nullptr},
       {"outside the default set", "plugin:opener|open_path", LOCAL_PAGE, "main", "main", nullptr, refused_open_path.c_str()},
       {"deep-link register", "plugin:deep-link|register", LOCAL_PAGE, "main", "main", nullptr, refused_register.c_str()},
       {"facility in upper case", "plugin:App|version", LOCAL_PAGE, "main", "main", nullptr, refused_upper.c_str()},
