@@ -1,0 +1,102 @@
+#include "platform/shell/builtin_commands.h"
+#include "shell_fixture.h"
+
+namespace mirobe::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+class EventTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    second_ = open_window("second");
+    main_ = backend_->screens[0];
+  }
+
+  std::uint32_t listen(const std::string& window, const std::string& event) {
+    auto id = run_direct("event", "listen", {{"event", event}}, window);
+    EXPECT_TRUE(id.ok() && id->is_number_unsigned());
+    return id.ok() ? id->get<std::uint32_t>() : 0;
+  }
+
+  std::shared_ptr<FakeScreen> main_, second_;
+};
+
+TEST_F(EventTest, EmitReachesEveryListeningPageAndTheNativeListeners) {
+  listen("main", "ping");
+  listen("second", "ping");
+  std::vector<std::string> heard;
+  ASSERT_TRUE(app_->subscribe_event("ping", platform::EventTarget::app(),
+                                    [&](std::string_view payload) { heard.emplace_back(payload); }).ok());
+  ASSERT_EQ(value_of("plugin:event|emit", {{"event", "ping"}, {"payload", {{"n", 1}}}}), Json(nullptr));
+  ASSERT_EQ(main_->scripts.size(), 1u);
+  EXPECT_NE(main_->scripts[0].find("\"ping\""), std::string::npos);
+  EXPECT_NE(main_->scripts[0].find("{\"n\":1}"), std::string::npos);
+  EXPECT_EQ(second_->scripts.size(), 1u);
+  EXPECT_EQ(heard, (std::vector<std::string>{"{\"n\":1}"}));
+  // A page that does not listen gets nothing.
+  ASSERT_EQ(value_of("plugin:event|emit", {{"event", "other"}}), Json(nullptr));
+  EXPECT_EQ(main_->scripts.size(), 1u);
+}
+
+TEST_F(EventTest, EmitToReachesOnlyTheTarget) {
+  listen("main", "ping");
+  listen("second", "ping");
+  struct Case { Json target; std::size_t to_main, to_second; };
+  const Case cases[] = {
+      {"second", 0, 1},
+      {{{"kind", "Window"}, {"label", "second"}}, 0, 1},
+      {{{"kind", "WebviewWindow"}, {"label", "main"}}, 1, 0},
+      {{{"kind", "Webview"}, {"label", "nowhere"}}, 0, 0},
+      {{{"kind", "App"}}, 0, 0},
+      {{{"kind", "Any"}}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    main_->scripts.clear();
+    second_->scripts.clear();
+    ASSERT_EQ(value_of("plugin:event|emit_to", {{"target", c.target}, {"event", "ping"}, {"payload", 3}}),
+              Json(nullptr))
+        << c.target;
+    EXPECT_EQ(main_->scripts.size(), c.to_main) << c.target;
+    EXPECT_EQ(second_->scripts.size(), c.to_second) << c.target;
+  }
+  for (const Json& bad : {Json(5), Json{{"kind", "Planet"}, {"label", "x"}}, Json{{"kind", "Window"}}}) {
+    EXPECT_NE(error_of("plugin:event|emit_to", {{"target", bad}, {"event", "ping"}}).find("invalid args `"),
+              std::string::npos)
+        << bad;
+  }
+  EXPECT_NE(error_of("plugin:event|emit_to", {{"event", "ping"}}).find("`target`"), std::string::npos);
+}
+
+TEST_F(EventTest, UnlistenStopsDeliveryToThatPageOnly) {
+  const std::uint32_t id = listen("main", "ping");
+  listen("second", "ping");
+  // Another page cannot drop the listener.
+  ASSERT_TRUE(run_direct("event", "unlisten", {{"event", "ping"}, {"eventId", id}}, "second").ok());
+  ASSERT_TRUE(run_direct("event", "emit", {{"event", "ping"}}).ok());
+  EXPECT_EQ(main_->scripts.size(), 1u);
+  ASSERT_EQ(value_of("plugin:event|unlisten", {{"event", "ping"}, {"eventId", id}}), Json(nullptr));
+  ASSERT_TRUE(run_direct("event", "emit", {{"event", "ping"}}).ok());
+  EXPECT_EQ(main_->scripts.size(), 1u);
+  EXPECT_EQ(second_->scripts.size(), 2u);
+}
+
+TEST_F(EventTest, ListenChecksTheEventName) {
+  EXPECT_NE(error_of("plugin:event|listen", {{"event", "has space"}}).find("Event name must include only"),
+            std::string::npos);
+  EXPECT_NE(error_of("plugin:event|listen", Json::object()).find("invalid args `event`"), std::string::npos);
+  const Json first = value_of("plugin:event|listen", {{"event", "deep-link:opened-links"}});
+  const Json second = value_of("plugin:event|listen", {{"event", "a/b_c-d"}});
+  EXPECT_NE(first, second);
+}
+
+TEST_F(EventTest, ANewPageStartsWithoutListeners) {
+  listen("main", "ping");
+  platform::forget_page_listeners("main");
+  ASSERT_TRUE(run_direct("event", "emit", {{"event", "ping"}}).ok());
+  EXPECT_TRUE(main_->scripts.empty());
+}
+
+}  // namespace
+}  // namespace mirobe::testing

@@ -1,0 +1,43 @@
+#include "fake_window.h"
+
+namespace mirobe::testing {
+namespace {
+
+class ImmediateLoop final : public platform::EventLoop {
+ public:
+  void watch_readable(int, std::function<bool()>) override {}
+  void post(std::function<void()> task) override { task(); }
+  void quit(int) override {}
+};
+
+}  // namespace
+
+Status FakeWindow::set_visible(bool visible) {
+  screen_->actions.emplace_back(visible ? "show" : "hide");
+  screen_->state.visible = visible;
+  return {};
+}
+
+Status FakeWindow::set_maximized(bool maximized) {
+  screen_->actions.emplace_back(maximized ? "maximize" : "unmaximize");
+  screen_->state.maximized = maximized;
+  return {};
+}
+
+platform::EventLoop& FakeWindowBackend::event_loop() {
+  static ImmediateLoop loop;
+  return loop;
+}
+
+Result<int> FakeWindowBackend::run(std::function<Status()> on_ready) {
+  if (auto ready = on_ready(); !ready) return ready.error();
+  return 0;
+}
+
+Result<std::shared_ptr<platform::NativeWindow>> FakeWindowBackend::create_window(platform::NativeWindowSpec spec) {
+  specs.push_back(std::move(spec));
+  if (screens.size() < specs.size()) screens.push_back(std::make_shared<FakeScreen>());
+  return std::shared_ptr<platform::NativeWindow>(std::make_shared<FakeWindow>(screens[specs.size() - 1]));
+}
+
+}  // namespace mirobe::testing

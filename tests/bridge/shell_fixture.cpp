@@ -1,0 +1,75 @@
+#include "shell_fixture.h"
+
+#include "context/application_context.h"
+#include "platform/shell/builtin_commands.h"
+#include "platform/shell/page_bridge.h"
+
+namespace mirobe::testing {
+
+void ShellTest::SetUp() {
+  platform::AppBuilder builder;
+  app_ = std::make_unique<platform::Application>(std::move(builder),
+                                                 build_application_context(platform::EmbeddedAssetTable{}),
+                                                 std::vector<std::string>{"ravoquelm-mirobe"});
+  auto backend = std::make_unique<FakeWindowBackend>();
+  backend_ = backend.get();
+  app_->attach_backend(std::move(backend));
+  open_window("main");
+}
+
+void ShellTest::TearDown() {
+  for (const auto& window : app_->windows()) platform::forget_page_listeners(window.label());
+}
+
+std::shared_ptr<FakeScreen> ShellTest::open_window(const std::string& label) {
+  auto screen = std::make_shared<FakeScreen>();
+  backend_->screens.push_back(screen);
+  auto window = app_->build_web_window(platform::begin_window_definition(label, "index.html"));
+  EXPECT_TRUE(window.ok()) << (window.ok() ? "" : window.error().description);
+  return screen;
+}
+
+PageAnswer ShellTest::call(const std::string& command, nlohmann::json args, const std::string& window,
+                           std::string_view origin, std::optional<std::string> key) {
+  platform::SchemeRequest request;
+  request.uri = "mirobe-ipc://localhost/" + command;
+  request.method = "POST";
+  request.headers["origin"] = std::string(origin);
+  request.body = nlohmann::json{{"cmd", command}, {"key", key.value_or(app_->invoke_key())}, {"args", args}}.dump();
+  PageAnswer answer;
+  platform::handle_page_call(*app_, window, request, [&](platform::SchemeResponse response) {
+    answer.answered = true;
+    answer.status = response.status;
+    answer.value = nlohmann::json::parse(response.body.begin(), response.body.end());
+  });
+  return answer;
+}
+
+nlohmann::json ShellTest::value_of(const std::string& command, nlohmann::json args, const std::string& window) {
+  const PageAnswer answer = call(command, std::move(args), window);
+  EXPECT_TRUE(answer.answered) << command;
+  EXPECT_EQ(answer.status, 200) << command << ": " << answer.value.dump();
+  return answer.value;
+}
+
+std::string ShellTest::error_of(const std::string& command, nlohmann::json args, const std::string& window,
+                                std::string_view origin) {
+  const PageAnswer answer = call(command, std::move(args), window, origin);
+  EXPECT_TRUE(answer.answered) << command;
+  EXPECT_NE(answer.status, 200) << command << ": " << answer.value.dump();
+  return answer.value.is_string() ? answer.value.get<std::string>() : answer.value.dump();
+}
+
+Result<nlohmann::json> ShellTest::run_direct(std::string_view facility, std::string_view command,
+                                             nlohmann::json args, const std::string& window) {
+  platform::CommandCall call;
+  call.arguments = std::move(args);
+  call.window_label = window;
+  call.webview_label = window;
+  call.page_url = std::string(LOCAL_ORIGIN);
+  auto answer = platform::run_builtin_command(*app_, facility, command, call);
+  if (!answer) return make_error("no such command");
+  return std::move(*answer);
+}
+
+}  // namespace mirobe::testing
