@@ -6,6 +6,7 @@ icons/*.png, icons/icon.ico, icons/icon.icns and icons/window_icon.rgba.
 Needs python3 with PIL and rsvg-convert (librsvg).
 """
 
+import argparse
 import base64
 import io
 import pathlib
@@ -20,8 +21,10 @@ from PIL import Image
 
 ART = pathlib.Path(__file__).resolve().parent
 ROOT = ART.parent.parent
-DIST = ROOT / "dist"
-ICONS = ROOT / "icons"
+# Files this script writes, relative to the output root (the repository by default).
+OUTPUTS = ["dist/index.html", "icons/16x16.png", "icons/24x24.png", "icons/32x32.png",
+           "icons/48x48.png", "icons/64x64.png", "icons/128x128.png", "icons/256x256.png",
+           "icons/128x128@2x.png", "icons/icon.ico", "icons/icon.icns", "icons/window_icon.rgba"]
 
 BRAND_ORANGE = (0xE8, 0x5D, 0x26)
 RIDER_SIZE = (1100, 806)
@@ -116,7 +119,7 @@ def icns_file(png_for_size):
     return b"icns" + struct.pack(">I", 8 + len(body)) + body
 
 
-def build_icons():
+def build_icons(icons):
     cache = {}
 
     def png_for_size(size):
@@ -124,18 +127,18 @@ def build_icons():
             cache[size] = icon_png(size)
         return cache[size]
 
-    ICONS.mkdir(exist_ok=True)
+    icons.mkdir(parents=True, exist_ok=True)
     for size in sorted(set(ICON_GROUP_SIZES) | {128}):
-        (ICONS / f"{size}x{size}.png").write_bytes(png_for_size(size))
-    (ICONS / "128x128@2x.png").write_bytes(png_for_size(256))
-    (ICONS / "icon.ico").write_bytes(
+        (icons / f"{size}x{size}.png").write_bytes(png_for_size(size))
+    (icons / "128x128@2x.png").write_bytes(png_for_size(256))
+    (icons / "icon.ico").write_bytes(
         ico_file([(size, png_for_size(size)) for size in ICON_GROUP_SIZES]))
-    (ICONS / "icon.icns").write_bytes(icns_file(png_for_size))
+    (icons / "icon.icns").write_bytes(icns_file(png_for_size))
     window_icon = Image.open(io.BytesIO(png_for_size(32))).convert("RGBA")
-    (ICONS / "window_icon.rgba").write_bytes(window_icon.tobytes())
+    (icons / "window_icon.rgba").write_bytes(window_icon.tobytes())
 
 
-def build_page():
+def build_page(dist):
     def inline(name, size, mode):
         svg = (ART / name).read_text(encoding="utf-8")
         png = png_bytes(white_on_transparent(render(svg, *size), mode))
@@ -145,10 +148,22 @@ def build_page():
     page = page.replace("@RIDER_PNG@", inline("rider.svg", RIDER_SIZE, "LA"))
     page = page.replace("@LOGO_PNG@", inline("logo.svg", LOGO_SIZE, "RGBA"))
     lines = page.replace("\r\n", "\n").split("\n")
-    DIST.mkdir(exist_ok=True)
-    (DIST / "index.html").write_bytes("\r\n".join(lines).encode("utf-8"))
+    dist.mkdir(parents=True, exist_ok=True)
+    (dist / "index.html").write_bytes("\r\n".join(lines).encode("utf-8"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--output-root", type=pathlib.Path, default=ROOT,
+                        help="where dist/ and icons/ are written (default: the repository)")
+    parser.add_argument("--list", action="store_true", help="print the files written, one a line")
+    arguments = parser.parse_args()
+    if arguments.list:
+        print("\n".join(OUTPUTS))
+        return
+    build_page(arguments.output_root / "dist")
+    build_icons(arguments.output_root / "icons")
 
 
 if __name__ == "__main__":
-    build_page()
-    build_icons()
+    main()
