@@ -21,8 +21,9 @@ Outcome run(const std::string& command) {
   std::size_t got = 0;
   while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) outcome.output.append(buffer.data(), got);
   const int status = pclose(pipe);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);  // the shell exec'ed the process
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
-  // The shell reports a signal death as 128 + the signal number.
+  // A shell that waited reports a signal death as 128 + the signal number.
   if (outcome.exit_code > 128) outcome.signal = outcome.exit_code - 128;
   return outcome;
 }
@@ -80,6 +81,26 @@ TEST(Program, WithoutADisplayTheStartFailsWith101) {
                               PROGRAM + "'");
   EXPECT_EQ(outcome.exit_code, 101) << outcome.output;
   EXPECT_NE(outcome.output.find("erro ao iniciar o Mirobe do RavoQuelm: "), std::string::npos) << outcome.output;
+}
+
+TEST(Program, UnderATightMemoryLimitAFailedAllocationAbortsWithItsReport) {
+  if (std::string(PROGRAM).empty()) GTEST_SKIP() << "the program is not built in this tree";
+  const std::string home = ::testing::TempDir() + "memory-limit-home";
+  // Where exactly the start runs out of memory depends on the machine's libraries: sweep limits
+  // between "cannot even load" and "loads the toolkit" and look at every outcome.
+  int allocation_reports = 0;
+  for (int limit_kib = 30000; limit_kib <= 120000; limit_kib += 2000) {
+    const Outcome outcome = run("mkdir -p -m 700 " + home + "/run; ulimit -v " + std::to_string(limit_kib) +
+                                "; exec env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + home + " XDG_RUNTIME_DIR=" + home +
+                                "/run XDG_DATA_HOME=" + home + "/data " + PROGRAM);
+    if (outcome.output.find("memory allocation of ") != std::string::npos) {
+      ++allocation_reports;
+      EXPECT_NE(outcome.output.find(" bytes failed\n"), std::string::npos) << outcome.output;
+      EXPECT_EQ(outcome.signal, SIGABRT) << "limit " << limit_kib << ": " << outcome.output;
+      EXPECT_NE(outcome.exit_code, 101);
+    }
+  }
+  EXPECT_GT(allocation_reports, 0) << "no limit ran out of memory inside the program's own allocations";
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ constexpr std::string_view kBridgeScript = R"JS((function () {
 acl::OwnOriginSettings own_origin_settings() {
   acl::OwnOriginSettings settings;
   settings.own_form = {std::string(OWN_SCHEME), std::string(OWN_HOST), std::nullopt};
-  settings.https_form = {"https", std::string(OWN_HOST), std::nullopt};
+  // Own pages are never served over https here; a host no page can be served from keeps it so.
+  settings.https_form = {"https", std::string(OWN_SCHEME) + "." + std::string(OWN_HOST), std::nullopt};
   settings.custom_schemes = {std::string(OWN_SCHEME), std::string(BRIDGE_SCHEME)};
   return settings;
 }
