@@ -9,6 +9,7 @@ import threading
 import time
 import urllib.parse
 
+from .peers import PeerCheck
 from .waiting import wait_for
 
 SIGN_IN_START = "/v1/acesso/google"
@@ -76,7 +77,9 @@ class Request:
 class MockService:
     """The service. Start with start(), stop with stop(); a test reads the records through the helpers."""
 
-    def __init__(self, host, port):
+    def __init__(self, host, port, session_mark=None):
+        self.peers = PeerCheck(session_mark) if session_mark else None
+        self.ignored = 0
         self.host = host
         self.port = port
         self.origin = f"http://{host}:{port}"
@@ -157,6 +160,17 @@ class MockService:
             return matching[0] if matching else None
         return wait_for(found, timeout, f"a {kind!r} report from the page")
 
+    def wait_for_page(self, path, timeout, after=0.0):
+        """Waits until the agent of a page at that path polls (after a reload or a return from the
+        back-forward cache alike); returns the page's address."""
+        def polled():
+            for request in self.requests("/e2e/poll"):
+                href = urllib.parse.parse_qs(request.query).get("href", [""])[0]
+                if request.time >= after and urllib.parse.urlsplit(href).path == path:
+                    return href
+            return None
+        return wait_for(polled, timeout, f"the page {path} to be shown")
+
     def last_poll_time(self):
         polls = self.requests("/e2e/poll")
         return polls[-1].time if polls else None
@@ -164,6 +178,12 @@ class MockService:
     # --- serving -------------------------------------------------------------------------------
 
     def _handle(self, handler, body):
+        if self.peers is not None and not self.peers.is_ours(handler.client_address[1], self.port):
+            self.ignored += 1
+            handler.send_response(404)
+            handler.send_header("Content-Length", "0")
+            handler.end_headers()
+            return
         request = Request(handler, body)
         with self._lock:
             self._requests.append(request)

@@ -105,7 +105,7 @@ class Session:
         self.browser_record = os.path.join(self.root, "browser.jsonl")
         self.desktop = Desktop(self.root, with_window_manager) if with_display else None
         origin = urllib.parse.urlsplit(Settings.service_origin)
-        self.mock = MockService(origin.hostname, origin.port)
+        self.mock = MockService(origin.hostname, origin.port, self.mark)
         self.copies = []
         self._helpers = []
         self._other_window = None
