@@ -94,6 +94,9 @@ class AppBuilder {
 // error of the build; once running, the process ends when the loop does.
 [[nodiscard]] Status run_application(AppBuilder builder, ApplicationContext context);
 
+// Initialises the facilities in list order, each with its settings or JSON null; stops at the first error.
+[[nodiscard]] Status initialise_facilities(Application& app);
+
 // ---- events ---------------------------------------------------------------------------------
 
 struct EventTarget {

@@ -211,18 +211,23 @@ void missing_state(std::string_view type_name) {
   fatal("state() called before manage() for " + std::string(type_name));
 }
 
+Status initialise_facilities(Application& app) {
+  for (const auto& facility : app.facilities()) {
+    const nlohmann::json settings = facility_settings(app.configuration(), std::string(facility->name()));
+    if (auto initialised = facility->initialise(app, settings); !initialised) {
+      return make_error("failed to initialise plugin `" + std::string(facility->name()) +
+                        "`: " + initialised.error().description);
+    }
+  }
+  return {};
+}
+
 Status run_application(AppBuilder builder, ApplicationContext context) {
   if (!is_main_thread()) return make_error("the event loop must be created on the main thread");
   // The application lives until the process ends; nothing releases it earlier.
   auto* app = new Application(std::move(builder), std::move(context), process_arguments());
 
-  for (const auto& facility : app->facilities()) {
-    const nlohmann::json settings = facility_settings(app->configuration(), std::string(facility->name()));
-    if (auto initialised = facility->initialise(*app, settings); !initialised) {
-      return make_error("failed to initialise plugin `" + std::string(facility->name()) +
-                        "`: " + initialised.error().description);
-    }
-  }
+  if (auto initialised = initialise_facilities(*app); !initialised) return initialised.error();
 
   auto backend = create_backend();
   if (!backend) return backend.error();
