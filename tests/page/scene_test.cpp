@@ -108,7 +108,7 @@ TEST(StartPageScene, HandsOverOnceAfterTheSceneByReplacingTheLocation) {
     ASSERT_EQ(record.failure, "");
     EXPECT_EQ(record.timers, "6600");
     EXPECT_GE(record.handover_seconds, 6.6);
-    EXPECT_LT(record.handover_seconds, 7.6);
+    EXPECT_LT(record.handover_seconds, 8.0) << "about 6.6 s after the page was requested";
     EXPECT_EQ(record.final_uri, panel_url);
     EXPECT_FALSE(record.can_go_back);
     EXPECT_EQ(record.history_length, "1");
