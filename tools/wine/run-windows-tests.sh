@@ -26,12 +26,20 @@ if [[ ! -f "${deps_dir}/lib/cmake/GTest/GTestConfig.cmake" ]]; then
   timeout 120 cmake --install "${deps_dir}/googletest-build" >>"${deps_dir}/googletest.log"
 fi
 
-# Header-only shims so the whole tree configures: nlohmann/json is headers only, and Debian has no
-# MinGW build of the Brotli decoder, so only its headers are offered (anything that calls the
-# decoder does not link for Windows; the Windows test executables do not).
-mkdir -p "${deps_dir}/shim-include" "${deps_dir}/lib/cmake/nlohmann_json" "${deps_dir}/lib/pkgconfig"
+# What the tree finds at configure time. nlohmann/json is headers only and is offered as it is.
+# Debian has no MinGW build of these libraries, so they get empty pkg-config entries: the tree
+# configures, and whatever needs them does not build for Windows (the Windows tests do not).
+# zlib is in the same position and is named on the cmake line below.
+placeholder_modules=(libbrotlidec libbrotlienc libpcre2-8 icu-uc)
+mkdir -p "${deps_dir}/shim-include" "${deps_dir}/placeholder-include" "${deps_dir}/lib/cmake/nlohmann_json" "${deps_dir}/lib/pkgconfig"
 ln -sfn /usr/include/nlohmann "${deps_dir}/shim-include/nlohmann"
-ln -sfn /usr/include/brotli "${deps_dir}/shim-include/brotli"
+json_version="$(sed -n 's/^ *set(PACKAGE_VERSION "\([0-9.]*\)").*/\1/p' /usr/share/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake)"
+cat >"${deps_dir}/lib/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake" <<CONFIG
+set(PACKAGE_VERSION "${json_version}")
+if(PACKAGE_FIND_VERSION_MAJOR STREQUAL "" OR PACKAGE_FIND_VERSION_MAJOR EQUAL "${json_version%%.*}")
+  set(PACKAGE_VERSION_COMPATIBLE TRUE)
+endif()
+CONFIG
 cat >"${deps_dir}/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" <<CONFIG
 if(NOT TARGET nlohmann_json::nlohmann_json)
   add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
@@ -39,13 +47,10 @@ if(NOT TARGET nlohmann_json::nlohmann_json)
     INTERFACE_INCLUDE_DIRECTORIES "${deps_dir}/shim-include")
 endif()
 CONFIG
-cat >"${deps_dir}/lib/pkgconfig/libbrotlidec.pc" <<PC
-Name: libbrotlidec
-Description: Brotli decoder headers (no MinGW library available)
-Version: 1.0.9
-Cflags: -I${deps_dir}/shim-include
-Libs:
-PC
+for module in "${placeholder_modules[@]}"; do
+  printf 'Name: %s\nDescription: not available for MinGW\nVersion: 0\n' "${module}" \
+    >"${deps_dir}/lib/pkgconfig/${module}.pc"
+done
 export PKG_CONFIG_LIBDIR="${deps_dir}/lib/pkgconfig"
 
 # --- a private, headless Wine prefix ---
@@ -72,6 +77,7 @@ timeout 60 wine cmd /c exit 0 >/dev/null 2>&1 || true
 timeout 300 cmake -S "${source_dir}" -B "${build_dir}" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="${source_dir}/cmake/mingw-w64-x86_64.cmake" \
   -DMIROBE_WIN_DEPENDENCIES="${deps_dir}" -DCMAKE_PREFIX_PATH="${deps_dir}" \
+  -DZLIB_INCLUDE_DIR="${deps_dir}/placeholder-include" -DZLIB_LIBRARY=zlib-not-available-for-mingw \
   -DMIROBE_UNIT_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >"${build_dir}/configure.log" \
   || { cat "${build_dir}/configure.log" >&2; exit 1; }
 timeout 900 cmake --build "${build_dir}" -j "${jobs}" --target mirobe_windows_tests

@@ -1,0 +1,66 @@
+// The Win32 hand-over between copies: a named mutex decides which copy runs; the running copy
+// keeps a hidden window that receives later copies' texts as WM_COPYDATA.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/base/result.h"
+
+namespace mirobe::platform::win {
+
+inline constexpr std::uintptr_t kHandOverData = 0x606;
+
+// Called on the window's thread with the bytes of one hand-over, up to its first NUL.
+using HandOverReceiver = std::function<void(std::span<const std::uint8_t> text)>;
+
+struct HandOverNames {
+  std::wstring mutex;         // identifier + "-sim"
+  std::wstring window_class;  // identifier + "-sic"
+  std::wstring window_name;   // identifier + "-siw"
+};
+
+HandOverNames hand_over_names(std::string_view identifier);
+
+// What this process holds after start_single_instance; releases it (mutex, then window) when
+// destroyed or on release().
+class SingleInstanceHold {
+ public:
+  enum class Role {
+    running_copy,  // owns the mutex and the hand-over window
+    handed_over,   // another copy took the text; this process should end with 0
+    unguarded,     // another copy holds the mutex but has no window: run on, receiving nothing
+  };
+
+  SingleInstanceHold(Role role, void* mutex, void* window);
+  SingleInstanceHold(const SingleInstanceHold&) = delete;
+  SingleInstanceHold& operator=(const SingleInstanceHold&) = delete;
+  ~SingleInstanceHold();
+
+  Role role() const { return role_; }
+  void* window() const { return window_; }
+  // ReleaseMutex and CloseHandle on the mutex, DestroyWindow on the window (which frees the receiver).
+  void release();
+
+ private:
+  Role role_;
+  void* mutex_;
+  void* window_;
+};
+
+// CreateMutexW(initial owner); if the name was taken, sends `text` (which ends with its NUL) to
+// the running copy's window and returns handed_over, or unguarded without a window; otherwise
+// registers the class and makes the hidden window that hands each message to `receiver`.
+[[nodiscard]] Result<std::unique_ptr<SingleInstanceHold>> start_single_instance(std::string_view identifier,
+                                                                              std::string_view text,
+                                                                              HandOverReceiver receiver);
+
+// The window procedure's handling of one WM_COPYDATA record; 1 as its result in every case.
+std::intptr_t handle_copy_data(std::uintptr_t data_tag, std::span<const std::uint8_t> bytes,
+                               const HandOverReceiver& receiver);
+
+}  // namespace mirobe::platform::win
