@@ -117,9 +117,10 @@ TEST(StartPageSound, NoiseBufferHoldsTwoSecondsOfUniformNoise) {
   EXPECT_GT(report.context_rate, 0);
   EXPECT_EQ(noise.rate, report.context_rate);
   EXPECT_EQ(noise.length, 2 * report.context_rate);
-  // Uniform on [-1, 1): it reaches both ends, centres on 0, variance 1/3.
+  // Uniform on [-1, 1): it reaches both ends, centres on 0, variance 1/3. The samples are 32-bit
+  // floats, so a value just below 1 may round to 1 itself.
   EXPECT_GE(noise.low, -1.0);
-  EXPECT_LT(noise.high, 1.0);
+  EXPECT_LE(noise.high, 1.0);
   EXPECT_LT(noise.low, -0.99);
   EXPECT_GT(noise.high, 0.99);
   EXPECT_NEAR(noise.mean, 0.0, 0.02);

@@ -1,5 +1,6 @@
 // Runs one of the runtime's fatal paths, chosen by the first argument.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,11 +13,13 @@ namespace {
 std::string mode;
 
 volatile int sink = 0;
+int depth_limit = 1 << 30;  // far deeper than any stack; set at run time so the compiler keeps the recursion
 
 int recurse(int depth) {
   volatile char frame[4096];
   frame[0] = static_cast<char>(depth);
-  sink += frame[0];
+  sink = sink + frame[0];
+  if (depth >= depth_limit) return frame[1];
   return recurse(depth + 1) + frame[1];
 }
 
@@ -53,5 +56,6 @@ void probe_main() {
 
 int main(int argc, char** argv) {
   mode = argc > 1 ? argv[1] : "";
+  if (argc > 2) depth_limit = std::atoi(argv[2]);
   return mirobe::runtime_entry(probe_main);
 }

@@ -3,34 +3,10 @@
 #include <vector>
 
 #include "platform/base/utf8.h"
+#include "platform/url/percent_encode.h"
 
 namespace mirobe::platform {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 // "/" followed by the components; "/" and "\" separate, empty and "." vanish, ".." stays.
 std::string page_key(std::string_view path) {
@@ -122,7 +98,7 @@ SchemeResponse answer_own_scheme_request(const Assets& assets, std::string_view 
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(OWN_ORIGIN));
 
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string decoded = replace_invalid_utf8(percent_decode(path));
+  std::string decoded = replace_invalid_utf8(url::percent_decode(path));
   if (decoded.empty()) {
     decoded = "index.html";
   } else if (decoded.front() == '/') {
