@@ -33,3 +33,11 @@ Result<ThreadHandle> spawn_thread(std::string name, std::size_t stack_size, std:
 JobOutcome join_thread(ThreadHandle handle);
 
 }  // namespace mirobe
+
+namespace mirobe::detail {
+
+// The body every thread runs: names the thread, prepares its overflow report, runs the job and
+// releases what it captured. True when the job ended by a fatal error (its report is written).
+bool run_thread_job(const std::string& name, std::function<void()>& job);
+
+}  // namespace mirobe::detail

@@ -25,20 +25,7 @@ namespace {
 
 void* thread_main(void* argument) {
   auto* state = static_cast<ThreadState*>(argument);
-  set_current_thread_name(state->name);
-  prepare_thread_for_overflow_report();
-  try {
-    state->job();
-  } catch (const FatalError&) {
-    state->failed = true;
-  } catch (const std::exception& error) {
-    write_failure_report(error.what());
-    state->failed = true;
-  } catch (...) {
-    write_failure_report("unknown exception");
-    state->failed = true;
-  }
-  state->job = nullptr;  // release what the job captured on its own thread
+  state->failed = detail::run_thread_job(state->name, state->job);
   return nullptr;
 }
 
