@@ -19,12 +19,13 @@ void require(bool condition, const char* what, const std::string& detail) {
   std::abort();
 }
 
-// Reading every getter catches inconsistent records; the round trip is the checked property.
+// The getters must agree with the serialisation, and the serialisation must parse back to itself.
 void check_round_trip(const Url& url) {
   const std::string href = url.href();
-  const std::string joined = url.protocol() + url.username() + url.password() + url.host() + url.hostname() +
-                             url.port() + url.pathname() + url.search() + url.hash() + url.origin();
-  require(joined.size() >= url.pathname().size(), "getters", href);
+  require(href.starts_with(url.protocol()), "href does not start with protocol", href);
+  require(href.starts_with(url.serialize(true)), "href does not start with its fragment-free form", href);
+  require(href.ends_with(url.hash()) && href.find(url.pathname()) != std::string::npos, "getters disagree", href);
+  (void)url.origin();
   const auto again = Url::parse(href);
   require(again.has_value(), "serialisation does not parse", href);
   require(again->href() == href, "serialisation changes on reparse", href + " -> " + again->href());

@@ -51,7 +51,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
-bool is_hex_digit(int c) { return digit_value(static_cast<char>(c), 16) >= 0 && c >= 0; }
+bool is_hex_digit(int c) { return c >= 0 && digit_value(static_cast<char>(c), 16) >= 0; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Parses the dotted IPv4 tail of an IPv6 address into two pieces starting at `piece`.
