@@ -2,6 +2,7 @@
 the code exchange and a redirect, each recording what it received. Every HTML page it serves
 carries a small agent that reports the page's load and runs the scripts a test queues for it,
 so a test can drive the panel the way a user would."""
+import errno
 import http.server
 import json
 import secrets
@@ -16,6 +17,7 @@ SIGN_IN_START = "/v1/acesso/google"
 CODE_EXCHANGE = "/v1/acesso/trocar-codigo"
 PANEL = "/mirobe/"
 COOKIE_NAME = "sessao"
+PORT_WAIT = 180
 
 AGENT = r"""
 <script>
@@ -111,7 +113,16 @@ class MockService:
                 service._handle(self, self.rfile.read(min(length, 1 << 20)))
 
         http.server.ThreadingHTTPServer.allow_reuse_address = True
-        self._server = http.server.ThreadingHTTPServer((self.host, self.port), Handler)
+        # Other suites on this machine serve the same port now and then: wait for it.
+        deadline = time.monotonic() + PORT_WAIT
+        while True:
+            try:
+                self._server = http.server.ThreadingHTTPServer((self.host, self.port), Handler)
+                break
+            except OSError as error:
+                if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
         self._server.daemon_threads = True
         self._thread = threading.Thread(target=self._server.serve_forever, name="mock-service", daemon=True)
         self._thread.start()
