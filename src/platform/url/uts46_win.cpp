@@ -1,5 +1,6 @@
-// UTS #46 ToASCII through the system's IdnToAscii (IDNA2008 with UTS #46 mapping). Unlike ICU it
-// checks hyphens and label lengths even when not strict; ASCII-only domains never reach it.
+// UTS #46 ToASCII approximated by the system's IdnToAscii: it always checks hyphens and label
+// lengths, and some systems (Wine among them) process deviations transitionally ("ß" to "ss").
+// ASCII-only domains never reach it, so ordinary addresses are unaffected.
 #include <windows.h>
 
 #include <string>
