@@ -345,7 +345,8 @@ ScreenState GtkWebWindow::screen() const {
     if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
       int x = 0, y = 0;
       gdk_device_get_position(pointer, nullptr, &x, &y);
-      screen.cursor = std::make_pair(x, y);
+      const int scale = window_ != nullptr ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1;
+      screen.cursor = std::make_pair(x * scale, y * scale);
     }
   }
   return screen;
