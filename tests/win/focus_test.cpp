@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/win/focus.h"
+#include "test_support.h"
 
 namespace mirobe::platform::win {
 namespace {
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FocusCase{"accepted after the Alt key", {true, false, false, 1}, true,
                               {"set_foreground", "tap_alt", "set_foreground"}},
                     FocusCase{"refused twice", {true, false, false, 2}, false,
-                              {"set_foreground", "tap_alt", "set_foreground"}}));
+                              {"set_foreground", "tap_alt", "set_foreground"}}),
+    [](const testing::TestParamInfo<FocusCase>& case_info) { return test::case_name(case_info.param.what); });
 
 class RealWindow : public testing::Test {
  protected:

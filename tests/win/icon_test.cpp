@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Icons, IconRefused,
                                          RefusedCase{"one byte short", 4095, 32, 32},
                                          RefusedCase{"one pixel short", 4092, 32, 32},
                                          RefusedCase{"one pixel more", 4100, 32, 32},
-                                         RefusedCase{"rows of another width", 4096, 16, 32}));
+                                         RefusedCase{"rows of another width", 4096, 16, 32}),
+    [](const testing::TestParamInfo<RefusedCase>& case_info) { return test::case_name(case_info.param.what); });
 
 TEST(BuiltInIcon, BecomesAnIconWithTheSamePixels) {
   const auto rgba = built_in_pixels();

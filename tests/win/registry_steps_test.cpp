@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/win/registry.h"
+#include "test_support.h"
 
 namespace mirobe::platform::win {
 namespace {
@@ -91,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "close " + kA}},
         StepCase{"command value", 7,
                  {"create " + kA, kSetA1, kSetA2, "create " + kB, kSetB, "create " + kC, kSetC + " failed",
-                  "close " + kC, "close " + kB, "close " + kA}}));
+                  "close " + kC, "close " + kB, "close " + kA}}),
+    [](const testing::TestParamInfo<StepCase>& case_info) { return test::case_name(case_info.param.what); });
 
 struct CodeCase {
   std::int32_t code;

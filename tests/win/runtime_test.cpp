@@ -51,7 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{L"names",
                  0,
                  {"main: main / main / is main\n",
-                  "thread: generated-context-builder / generated-context-builder / not main\n"}}));
+                  "thread: generated-context-builder / generated-context-builder / not main\n"}}),
+    [](const testing::TestParamInfo<ExitCase>& case_info) {
+      std::string name;
+      for (const wchar_t* c = case_info.param.mode; *c != L'\0'; ++c) {
+        name.push_back(*c == L'-' ? '_' : static_cast<char>(*c));
+      }
+      return name;
+    });
 
 TEST(RuntimeExit, FatalPathIsSeenAsOneHundredAndOneByTheShell) {
   const std::wstring peer = test::quote_argument(test::sibling_executable(L"runtime_peer.exe"));

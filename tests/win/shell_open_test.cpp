@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenCase{"file", PathKind::other, true, {"metadata T", "execute <default> T"}},
                     OpenCase{"folder", PathKind::directory, true, {"metadata T", "reveal T"}},
                     OpenCase{"folder the shell cannot reveal", PathKind::directory, false,
-                             {"metadata T", "reveal T", "execute explore T"}}));
+                             {"metadata T", "reveal T", "execute explore T"}}),
+    [](const testing::TestParamInfo<OpenCase>& case_info) { return test::case_name(case_info.param.what); });
 
 }  // namespace
 }  // namespace mirobe::platform::win

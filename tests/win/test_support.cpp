@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -100,6 +101,12 @@ std::wstring make_temporary_folder(const std::wstring& prefix) {
                               std::to_wstring(++counter);
   CreateDirectoryW(folder.c_str(), nullptr);
   return folder;
+}
+
+std::string case_name(const char* what) {
+  std::string name;
+  for (const char* c = what; *c != '\0'; ++c) name.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
+  return name;
 }
 
 std::wstring quote_argument(const std::wstring& argument) {

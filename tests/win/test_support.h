@@ -29,6 +29,9 @@ std::vector<unsigned char> read_file(const std::wstring& path);
 // A fresh folder in the temporary folder.
 std::wstring make_temporary_folder(const std::wstring& prefix);
 
+// A test-name form of a case's description: letters and digits, the rest as "_".
+std::string case_name(const char* what);
+
 // Quotes an argument so CommandLineToArgvW gives it back unchanged.
 std::wstring quote_argument(const std::wstring& argument);
 

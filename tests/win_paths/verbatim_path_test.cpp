@@ -83,9 +83,11 @@ const PathCase kCases[] = {
     {"path of 261 units", path_of_length(261), false},
 };
 
-std::string case_name(const testing::TestParamInfo<PathCase>& info) {
+std::string case_name(const testing::TestParamInfo<PathCase>& case_info) {
   std::string name;
-  for (const char c : std::string_view(info.param.what)) name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  for (const char c : std::string_view(case_info.param.what)) {
+    name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  }
   return name;
 }
 
@@ -109,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{u"\\\\?\\C:\\Apps\\con.txt", "\\\\?\\C:\\Apps\\con.txt"},
                     TextCase{u"\\\\?\\UNC\\server\\share\\x.exe", "\\\\?\\UNC\\server\\share\\x.exe"},
                     TextCase{u"\\\\?\\C:\\Olá\\x.exe", "C:\\Ol\xC3\xA1\\x.exe"},
-                    TextCase{u"\\\\?\\C:\\a\xDC00\\x.exe", "\\\\?\\C:\\a\xEF\xBF\xBD\\x.exe"}));
+                    TextCase{u"\\\\?\\C:\\a\xDC00\\x.exe", "\\\\?\\C:\\a\xEF\xBF\xBD\\x.exe"}),
+    [](const testing::TestParamInfo<TextCase>& case_info) { return "path_" + std::to_string(case_info.index); });
 
 }  // namespace
 }  // namespace mirobe::platform

@@ -61,6 +61,9 @@ export WINEARCH=win64
 export DISPLAY=
 stop_wine() { timeout 60 wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
+# One persistent server for the whole run, so every test process starts against a warm one
+# (an already running server of this prefix is used as it is).
+wineserver -p 2>/dev/null || true
 
 if [[ ! -f "${WINEPREFIX}/system.reg" ]]; then
   timeout 300 wineboot --init >/dev/null 2>&1
@@ -69,8 +72,6 @@ fi
 # The null graphics driver before any program makes a window, and no crash dialog.
 timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null
 timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
-# Keep the server up for the whole run, so every test process starts against a warm one.
-wineserver -p
 timeout 60 wine cmd /c exit 0 >/dev/null 2>&1 || true
 
 # --- configure, build and test the cross tree ---
