@@ -24,7 +24,10 @@ Status SingleInstanceGuard::initialise(Application& app, const nlohmann::json&) 
   auto hold = win::start_single_instance(app.configuration().identifier, text, std::move(receiver));
   // Without a mutex there is no guard: this copy simply runs on its own.
   if (!hold) return {};
-  if ((*hold)->role() == win::SingleInstanceHold::Role::handed_over) exit_process(0);
+  if ((*hold)->role() == win::SingleInstanceHold::Role::handed_over) {
+    app.run_exit_hooks();
+    exit_process(0);
+  }
   platform_->hold = std::move(*hold);
   return {};
 }
