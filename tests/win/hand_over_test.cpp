@@ -150,7 +150,7 @@ class TwoProcesses : public testing::Test {
 
 TEST_F(TwoProcesses, LaterCopyHandsOverDirectoryAndArgumentsAndExitsZero) {
   start_running_copy(2);
-  const auto first = start_later_copy({L"ravoquelm-mirobe://auth?codigo=a|b", L"two words"}, folder_);
+  const auto first = start_later_copy({L"ravoquelm-mirobe://auth?codigo=a|b", L"two \"quoted\" ol\u00E1"}, folder_);
   EXPECT_EQ(first.exit_code, 0u) << first.error_output;
   const auto second = start_later_copy({}, folder_);
   EXPECT_EQ(second.exit_code, 0u) << second.error_output;
@@ -165,7 +165,7 @@ TEST_F(TwoProcesses, LaterCopyHandsOverDirectoryAndArgumentsAndExitsZero) {
   // Nothing escapes a bar: the link arrives as two arguments.
   EXPECT_EQ(pieces[2], "ravoquelm-mirobe://auth?codigo=a");
   EXPECT_EQ(pieces[3], "b");
-  EXPECT_EQ(pieces[4], "two words");
+  EXPECT_EQ(pieces[4], "two \"quoted\" ol\xC3\xA1");
   EXPECT_EQ(split(lines[1], '|').size(), 2u) << lines[1];
 }
 

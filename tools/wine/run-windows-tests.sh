@@ -84,6 +84,6 @@ timeout 300 cmake -S "${source_dir}" -B "${build_dir}" -G Ninja \
 timeout 900 cmake --build "${build_dir}" -j "${jobs}" --target mirobe_windows_tests
 started=$(date +%s)
 status=0
-timeout 900 ctest --test-dir "${build_dir}" -L windows --output-on-failure -j "${jobs}" --timeout 120 || status=$?
+timeout 900 ctest --test-dir "${build_dir}" -L windows --no-tests=error --output-on-failure -j "${jobs}" --timeout 120 || status=$?
 echo "Wine test run took $(( $(date +%s) - started )) s"
 exit "${status}"

@@ -1,4 +1,5 @@
-// UTF-8 and UTF-16 conversions for the Win32 calls; neither direction ever fails.
+// What the Windows halves of the platform share: UTF-8/UTF-16 conversions for the Win32 calls
+// (neither direction ever fails), the system's error texts and the main thread's record.
 #pragma once
 
 #include <string>
