@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/facilities/hand_over_linux.h"
 #include "platform/facilities/single_instance.h"
 
 namespace mirobe::platform {
@@ -83,14 +82,6 @@ TEST(HandOverNames, FollowTheIdentifier) {
   EXPECT_EQ(hand_over_lock_name("com.ravoquelm.mirobe"), "com.ravoquelm.mirobe-sim");
   EXPECT_EQ(hand_over_class_name("com.ravoquelm.mirobe"), "com.ravoquelm.mirobe-sic");
   EXPECT_EQ(hand_over_window_name("com.ravoquelm.mirobe"), "com.ravoquelm.mirobe-siw");
-}
-
-TEST(HandOverFrame, StartsWithTheLittleEndianTag) {
-  const std::string text = encode_hand_over("/", {"m"});
-  const std::string framed = hand_over::frame_message(text);
-  ASSERT_EQ(framed.size(), 4 + text.size());
-  EXPECT_EQ(framed.substr(0, 4), std::string("\x06\x06\x00\x00", 4));
-  EXPECT_EQ(framed.substr(4), text);
 }
 
 }  // namespace

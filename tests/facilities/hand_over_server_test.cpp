@@ -108,6 +108,14 @@ class RunningServer {
   std::thread thread_;
 };
 
+TEST(HandOverFrame, StartsWithTheLittleEndianTag) {
+  const std::string text = encode_hand_over("/", {"m"});
+  const std::string framed = frame_message(text);
+  ASSERT_EQ(framed.size(), 4 + text.size());
+  EXPECT_EQ(framed.substr(0, 4), std::string("\x06\x06\x00\x00", 4));
+  EXPECT_EQ(framed.substr(4), text);
+}
+
 TEST(HandOverServer, HandlesAMessageThenAnswers) {
   RunningServer running;
   ASSERT_TRUE(running.listening());

@@ -1,5 +1,6 @@
 // Opening on Linux goes through the desktop module only, which the running copy has loaded
-// already; nothing here pulls in the toolkit by itself.
+// already; nothing here pulls in the toolkit by itself. Alone in its file, so that tests of the
+// program can put a recorder in its place.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <string>
 
 #include "platform/facilities/opener.h"
-#include "platform/facilities/opener_platform.h"
 #include "platform/shell/desktop_module.h"
 
 namespace mirobe::platform {
@@ -39,16 +39,12 @@ std::string file_uri(const std::string& path) {
   return uri;
 }
 
-const DesktopModule* desktop_module() {
-  auto module = load_desktop_module();
-  return module ? *module : nullptr;
-}
-
 }  // namespace
 
 void open_external(std::string_view text) {
   const std::string target(text);
-  const DesktopModule* module = desktop_module();
+  auto loaded = load_desktop_module();
+  const DesktopModule* module = loaded ? *loaded : nullptr;
   if (module == nullptr || module->launch_default_for_uri == nullptr || target.find('\0') != std::string::npos) {
     return;
   }
@@ -61,18 +57,4 @@ void open_external(std::string_view text) {
   [[maybe_unused]] const Status launched = module->launch_default_for_uri(file_uri(target));
 }
 
-namespace opener {
-
-Status reveal_item_in_folder(std::string_view path) {
-  const std::string target(path);
-  struct stat info {};
-  if (target.find('\0') != std::string::npos || ::stat(target.c_str(), &info) != 0) {
-    return make_error("cannot reveal " + target + ": no such file or folder");
-  }
-  const DesktopModule* module = desktop_module();
-  if (module == nullptr || module->reveal_folder == nullptr) return make_error("the desktop module is not available");
-  return module->reveal_folder(target);
-}
-
-}  // namespace opener
 }  // namespace mirobe::platform
