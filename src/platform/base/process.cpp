@@ -5,9 +5,9 @@
 namespace mirobe {
 namespace {
 
-std::string format_report(std::string_view message, const std::source_location& where) {
-  std::string report = "fatal error in thread '" + current_thread_name() + "' at " + where.file_name() + ":" +
-                       std::to_string(where.line()) + ": ";
+std::string format_report(std::string_view message, const SourceLocation& where) {
+  std::string report = "fatal error in thread '" + current_thread_name() + "' at " + where.file + ":" +
+                       std::to_string(where.line) + ": ";
   report += message;
   report += '\n';
   return report;
@@ -15,11 +15,11 @@ std::string format_report(std::string_view message, const std::source_location& 
 
 }  // namespace
 
-void write_failure_report(std::string_view message, std::source_location where) {
+void write_failure_report(std::string_view message, SourceLocation where) {
   write_stderr(format_report(message, where));
 }
 
-void fatal(std::string_view message, std::source_location where) {
+void fatal(std::string_view message, SourceLocation where) {
   write_failure_report(message, where);
   throw FatalError{};
 }

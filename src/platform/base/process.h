@@ -2,13 +2,22 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <span>
 #include <vector>
 #include <string>
 #include <string_view>
 
 namespace mirobe {
+
+// Where a failure was raised; filled in at the call site (portable to compilers whose standard
+// library lacks std::source_location).
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return SourceLocation{file, line};
+  }
+  const char* file;
+  int line;
+};
 
 // Writes the bytes to standard error, unbuffered; failures are ignored.
 void write_stderr(std::string_view text);
@@ -26,10 +35,10 @@ bool is_main_thread();
 struct FatalError {};
 
 // Writes "fatal error in thread '<name>' at <file>:<line>: <message>" and unwinds with FatalError.
-[[noreturn]] void fatal(std::string_view message, std::source_location where = std::source_location::current());
+[[noreturn]] void fatal(std::string_view message, SourceLocation where = SourceLocation::current());
 
 // Writes the same report without unwinding; for paths that end the process themselves.
-void write_failure_report(std::string_view message, std::source_location where = std::source_location::current());
+void write_failure_report(std::string_view message, SourceLocation where = SourceLocation::current());
 
 }  // namespace mirobe
 
