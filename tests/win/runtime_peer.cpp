@@ -52,6 +52,13 @@ void program_main() {
   if (mode == "fatal-on-thread") run_on_thread(kContextStack, [] { mirobe::fatal("bad context"); });
   if (mode == "deep-stack") run_on_thread(kContextStack, [] { mirobe::write_stderr("used " + std::to_string(use_stack(6u << 20)) + "\n"); });
   if (mode == "overflow") run_on_thread(1u << 20, [] { use_stack(64u << 20); });
+  if (mode == "out-of-memory") {
+    // Too large for any allocator; the replaced operator new reports and fails fast.
+    volatile std::size_t huge = std::size_t{1} << 46;
+    char* block = new char[huge];
+    block[0] = 1;
+    mirobe::write_stderr("allocated\n");
+  }
   if (mode == "names") {
     mirobe::write_stderr("main: " + mirobe::current_thread_name() + " / " + thread_description() +
                          (mirobe::is_main_thread() ? " / is main\n" : " / not main\n"));
