@@ -64,7 +64,7 @@ def measure(argv, display, probe):
                                start_new_session=True)
     try:
         deadline = time.monotonic() + 30
-        finished = None
+        finished = uri = None
         while finished is None:
             if time.monotonic() > deadline or process.poll() is not None:
                 raise RuntimeError(f"{argv[0]} never reported a finished load")
@@ -72,10 +72,10 @@ def measure(argv, display, probe):
                 with open(out) as lines:
                     for line in lines:
                         if line.startswith("finished "):
-                            finished = int(line.split()[1])
+                            finished, uri = int(line.split()[1]), line.split()[2]
             time.sleep(0.005)
         time.sleep(SHOWN_SETTLE)
-        return (finished - started) / 1e9, memory_kib(process.pid, "Rss"), memory_kib(process.pid, "Pss")
+        return (finished - started) / 1e9, memory_kib(process.pid, "Rss"), memory_kib(process.pid, "Pss"), uri
     finally:
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
@@ -114,7 +114,7 @@ def main():
     print(f"start-up, {options.runs} runs each (medians)")
     for name in contenders:
         print(f"  {name:12s} load-finished {median(name, 0) * 1000:7.1f} ms   resident {median(name, 1) / 1024:7.1f} MiB"
-              f"   proportional {median(name, 2) / 1024:7.1f} MiB")
+              f"   proportional {median(name, 2) / 1024:7.1f} MiB   page {results[name][0][3]}")
     time_ratio = median("program", 0) / median("bare window", 0)
     rss_ratio = median("program", 1) / median("bare window", 1)
     pss_ratio = median("program", 2) / median("bare window", 2)
