@@ -41,9 +41,6 @@ std::shared_ptr<const ImageResource> find_image_resource(std::uint32_t rid);
 // Drops the resource; false when no resource has the id.
 bool close_resource(std::uint32_t rid);
 
-// A zlib stream (RFC 1950) decompressed; fails once the output would pass `limit` bytes.
-[[nodiscard]] Result<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> stream, std::size_t limit);
-
 // Decodes a PNG stream (any colour type, bit depth and interlacing) into RGBA.
 [[nodiscard]] Result<ImageResource> decode_png(std::span<const std::uint8_t> bytes);
 
