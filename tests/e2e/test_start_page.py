@@ -42,7 +42,9 @@ class StartPageTest(unittest.TestCase):
     def _watch_one_start(cls):
         session = cls.session
         cls.copy, cls.window = session.start_running_copy()
-        cls.shown = time.monotonic()
+        # The scene's clock starts with the page's first frame: the first time its grey shows.
+        cls.shown = wait_for(lambda: near(session.desktop.window_pixel(cls.window, 5, 5), BACKGROUND)
+                             and time.monotonic(), 20, "the start page's first frame")
         folder = testing.artifacts_dir("screenshots")
         cls.shots = {}
         for moment in (1.0, 3.5, 5.0, 6.2):
@@ -103,7 +105,8 @@ class StartPageTest(unittest.TestCase):
         since_start = first.time - self.copy.started
         since_shown = first.time - self.shown
         self.assertGreaterEqual(since_start, HAND_OVER_DELAY)
-        self.assertLess(since_shown, HAND_OVER_DELAY + 1.5, f"panel requested {since_shown:.2f} s after the window")
+        # The timer starts while the head is parsed, a moment before the first frame.
+        self.assertLess(abs(since_shown - HAND_OVER_DELAY), 1.0, f"panel requested {since_shown:.2f} s after the first frame")
         self.assertEqual(urllib.parse.urlsplit(self.panel["href"]).path, "/mirobe/")
 
     def test_zz_going_back_does_not_return_to_the_start_page(self):

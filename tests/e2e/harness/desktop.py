@@ -163,6 +163,11 @@ class Desktop:
         self.run_tool("import", "-window", str(window), path)
         return path
 
+    def window_pixel(self, window, x, y):
+        """(r, g, b) of one pixel of the window as it is on the screen now."""
+        return parse_colour(self.run_tool("import", "-window", str(window), "-crop", f"1x1+{x}+{y}", "+repage", "-depth", "8", "txt:-")
+                            .splitlines()[-1].split(":", 1)[1])
+
     def pixel(self, image_path, x, y):
         """(r, g, b) of one pixel of an image file, 8 bits each."""
         out = subprocess.run(["convert", image_path, "-format", f"%[pixel:p{{{x},{y}}}]", "info:"],
