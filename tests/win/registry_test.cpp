@@ -57,8 +57,9 @@ void expect_sz(const std::wstring& key, const std::wstring& name, const std::wst
 
 void set_value(const std::wstring& key_path, const std::wstring& name, const std::wstring& text, DWORD options = 0) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key_path.c_str(), 0, nullptr, options, KEY_WRITE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, key_path.c_str(), 0, nullptr, options, KEY_WRITE, nullptr, &key, nullptr),
+      ERROR_SUCCESS);
   if (!name.empty() || !text.empty()) {
     ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),

@@ -147,7 +147,8 @@ TEST(IconGroup, HoldsTheSixImagesInOrder) {
   const int sizes[] = {32, 16, 24, 48, 64, 256};
   for (int i = 0; i < 6; ++i) {
     const BYTE* entry = group.data() + 6 + i * 14;
-    const std::wstring file = test::source_path("icons/" + std::to_string(sizes[i]) + "x" + std::to_string(sizes[i]) + ".png");
+    const std::string side = std::to_string(sizes[i]);
+    const std::wstring file = test::source_path("icons/" + side + "x" + side + ".png");
     const auto png = test::read_file(file);
     ASSERT_FALSE(png.empty());
     EXPECT_EQ(entry[0], sizes[i] % 256) << "width of entry " << i + 1;

@@ -50,7 +50,9 @@ void run_on_thread(std::size_t stack, std::function<void()> job) {
 void program_main() {
   if (mode == "fatal-in-main") mirobe::fatal("the event loop cannot be created");
   if (mode == "fatal-on-thread") run_on_thread(kContextStack, [] { mirobe::fatal("bad context"); });
-  if (mode == "deep-stack") run_on_thread(kContextStack, [] { mirobe::write_stderr("used " + std::to_string(use_stack(6u << 20)) + "\n"); });
+  if (mode == "deep-stack") {
+    run_on_thread(kContextStack, [] { mirobe::write_stderr("used " + std::to_string(use_stack(6u << 20)) + "\n"); });
+  }
   if (mode == "overflow") run_on_thread(1u << 20, [] { use_stack(64u << 20); });
   if (mode == "out-of-memory") {
     // Too large for any allocator; the replaced operator new reports and fails fast.

@@ -30,7 +30,8 @@ TEST_P(RuntimeExit, EndsWithTheCodeAndTheReport) {
     EXPECT_EQ(outcome.exit_code, *c.exit_code) << outcome.error_output;
   }
   for (const std::string& text : c.reported) {
-    EXPECT_NE(outcome.error_output.find(text), std::string::npos) << "missing: " << text << "\n" << outcome.error_output;
+    EXPECT_NE(outcome.error_output.find(text), std::string::npos)
+        << "missing: " << text << "\n" << outcome.error_output;
   }
 }
 
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The code of a death by overflow is the system's (Wine's debugger ends it with 0).
         ExitCase{L"overflow",
                  std::nullopt,
-                 {"thread 'generated-context-builder' has overflowed its stack\nfatal runtime error: stack overflow\n"}},
+                 {"thread 'generated-context-builder' has overflowed its stack\n"
+                  "fatal runtime error: stack overflow\n"}},
         ExitCase{L"out-of-memory", 0xC0000409, {"memory allocation of 70368744177664 bytes failed\n"}},
         ExitCase{L"names",
                  0,

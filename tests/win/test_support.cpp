@@ -47,8 +47,9 @@ ChildOutcome run_child(const std::wstring& command_line, const std::wstring& wor
       temporary_folder() + L"mirobe-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
       std::to_wstring(++counter) + L".err";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  const Handle error_file(CreateFileW(error_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inherit, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  const Handle error_file(CreateFileW(error_path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                      FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -12,7 +12,8 @@ constexpr ULONG kOverflowReportReserve = 20480;
 
 LONG CALLBACK overflow_handler(EXCEPTION_POINTERS* exception) {
   if (exception->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
-    write_stderr("\nthread '" + current_thread_name() + "' has overflowed its stack\nfatal runtime error: stack overflow\n");
+    write_stderr("\nthread '" + current_thread_name() +
+                 "' has overflowed its stack\nfatal runtime error: stack overflow\n");
   }
   // The process still dies of the overflow; the handler only reports it.
   return EXCEPTION_CONTINUE_SEARCH;

@@ -7,7 +7,9 @@
 namespace mirobe::platform::win {
 namespace {
 
-Error last_error(std::string_view what) { return make_error(std::string(what) + ": " + system_error_text(GetLastError())); }
+Error last_error(std::string_view what) {
+  return make_error(std::string(what) + ": " + system_error_text(GetLastError()));
+}
 
 Result<std::wstring> module_file_name() {
   std::wstring buffer(MAX_PATH, L'\0');

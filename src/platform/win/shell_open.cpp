@@ -11,7 +11,9 @@
 namespace mirobe::platform::win {
 namespace {
 
-Error last_error(std::string_view what) { return make_error(std::string(what) + ": " + system_error_text(GetLastError())); }
+Error last_error(std::string_view what) {
+  return make_error(std::string(what) + ": " + system_error_text(GetLastError()));
+}
 
 Result<std::wstring> full_path(std::string_view path) {
   const std::wstring wide = to_wide(path);
