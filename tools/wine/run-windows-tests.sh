@@ -16,14 +16,15 @@ done
 
 mkdir -p "${build_dir}" "${deps_dir}"
 
-# --- dependencies the cross tree needs: GoogleTest built from Debian's sources, header shims ---
+# --- GoogleTest for the cross tree, built once from Debian's sources (googletest package) ---
 if [[ ! -f "${deps_dir}/lib/cmake/GTest/GTestConfig.cmake" ]]; then
-  timeout 600 cmake -S /usr/src/googletest -B "${deps_dir}/googletest-build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="${source_dir}/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="${deps_dir}" \
-    -Dgtest_disable_pthreads=OFF -DBUILD_GMOCK=ON >"${deps_dir}/googletest.log"
-  timeout 600 cmake --build "${deps_dir}/googletest-build" -j "${jobs}" >>"${deps_dir}/googletest.log"
-  timeout 120 cmake --install "${deps_dir}/googletest-build" >>"${deps_dir}/googletest.log"
+  log="${deps_dir}/googletest.log"
+  { timeout 600 cmake -S /usr/src/googletest -B "${deps_dir}/googletest-build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="${source_dir}/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="${deps_dir}" -DBUILD_GMOCK=ON &&
+    timeout 600 cmake --build "${deps_dir}/googletest-build" -j "${jobs}" &&
+    timeout 120 cmake --install "${deps_dir}/googletest-build"; } >"${log}" 2>&1 ||
+    { cat "${log}" >&2; echo "building GoogleTest for MinGW failed" >&2; exit 1; }
 fi
 
 # What the tree finds at configure time. nlohmann/json is headers only and is offered as it is.
@@ -66,8 +67,7 @@ trap stop_wine EXIT
 wineserver -p 2>/dev/null || true
 
 if [[ ! -f "${WINEPREFIX}/system.reg" ]]; then
-  timeout 300 wineboot --init >/dev/null 2>&1
-  timeout 120 wineserver -w
+  timeout 300 wineboot --init >/dev/null 2>&1 || { echo "cannot create the Wine prefix" >&2; exit 1; }
 fi
 # The null graphics driver before any program makes a window, and no crash dialog.
 timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null
