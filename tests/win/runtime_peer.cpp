@@ -56,7 +56,7 @@ void program_main() {
   if (mode == "overflow") run_on_thread(1u << 20, [] { use_stack(64u << 20); });
   if (mode == "out-of-memory") {
     // Too large for any allocator; the replaced operator new reports and fails fast.
-    volatile std::size_t huge = std::size_t{1} << 46;
+    volatile std::size_t huge = std::size_t{1} << 62;
     char* block = new char[huge];
     block[0] = 1;
     mirobe::write_stderr("allocated\n");

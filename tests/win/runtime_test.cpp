@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt,
                  {"thread 'generated-context-builder' has overflowed its stack\n"
                   "fatal runtime error: stack overflow\n"}},
-        ExitCase{L"out-of-memory", 0xC0000409, {"memory allocation of 70368744177664 bytes failed\n"}},
+        ExitCase{L"out-of-memory", 0xC0000409, {"memory allocation of 4611686018427387904 bytes failed\n"}},
         ExitCase{L"names",
                  0,
                  {"main: main / main / is main\n",
