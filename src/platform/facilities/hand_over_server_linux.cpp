@@ -130,10 +130,12 @@ bool Server::State::on_connection_readable(int fd) {
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (received <= 0) break;  // cut short, or an error
     connection.buffer.append(chunk, static_cast<std::size_t>(received));
-    if (connection.buffer.size() > limits.max_message) break;
     const auto text = complete_text(connection.buffer);
-    if (!text) continue;
-    if (read_tag(connection.buffer) != kHandOverTag) break;
+    if (!text) {
+      if (connection.buffer.size() >= limits.max_message) break;
+      continue;
+    }
+    if (4 + text->size() > limits.max_message || read_tag(connection.buffer) != kHandOverTag) break;
     UniqueFd peer = std::move(connection.fd);
     HandOver message = decode_hand_over(std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
     finish(found);

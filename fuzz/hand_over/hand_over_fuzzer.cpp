@@ -1,0 +1,82 @@
+// Feeds each input as one client's bytes to a running hand-over server. The server must never
+// crash or hang, and must answer exactly the inputs that are a whole message: the tag, then a
+// text ending in NUL, within the size bound.
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/facilities/hand_over_linux.h"
+#include "poll_event_loop.h"
+
+namespace {
+
+using namespace mirobe::platform;
+
+constexpr std::size_t kMaxMessage = 4096;  // small, so that the fuzzer reaches the bound
+
+struct Running {
+  std::string folder;
+  mirobe::testing::PollEventLoop loop;
+  std::unique_ptr<hand_over::Server> server;
+  std::thread thread;
+
+  Running() {
+    char pattern[] = "/tmp/mirobe-hand-over-fuzz-XXXXXX";
+    folder = ::mkdtemp(pattern);
+    auto listening = hand_over::Server::listen(folder + "/s", loop, [](HandOver) {},
+                                               hand_over::ServerLimits{kMaxMessage, std::chrono::milliseconds(200), 16});
+    if (!listening) std::abort();
+    server = std::move(*listening);
+    thread = std::thread([this] { loop.run(); });
+  }
+};
+
+Running& running() {
+  static Running* shared = [] {
+    auto* made = new Running();  // lives until the fuzzer ends the process
+    std::atexit([] {
+      const std::string folder = running().folder;
+      ::unlink((folder + "/s").c_str());
+      ::rmdir(folder.c_str());
+    });
+    return made;
+  }();
+  return *shared;
+}
+
+bool is_whole_message(const std::uint8_t* data, std::size_t size) {
+  if (size <= 4 || std::memcmp(data, "\x06\x06\x00\x00", 4) != 0) return false;
+  return std::memchr(data + 4, 0, size - 4) != nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = running().folder + "/s";
+  hand_over::UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) std::abort();
+  std::size_t sent = 0;
+  while (sent < size) {
+    const ssize_t n = ::send(client.get(), data + sent, size - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // dropped half-way
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(client.get(), SHUT_WR);
+  std::uint8_t answer = 0;
+  const bool answered = ::recv(client.get(), &answer, 1, 0) == 1;
+  // Only the first NUL ends a message; what follows it does not count towards the bound.
+  const bool whole = is_whole_message(data, std::min(size, kMaxMessage));
+  if (answered != whole) std::abort();
+  return 0;
+}
