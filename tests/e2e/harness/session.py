@@ -244,8 +244,13 @@ class Session:
     def browser_events(self, event=None):
         if not os.path.exists(self.browser_record):
             return []
+        entries = []
         with open(self.browser_record, encoding="utf-8") as record:
-            entries = [json.loads(line) for line in record if line.strip()]
+            for line in record:
+                try:
+                    entries.append(json.loads(line))
+                except ValueError:
+                    pass  # a line the browser is still writing
         return [e for e in entries if event is None or e["event"] == event]
 
     def opened_addresses(self):
