@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstring>
 #include <map>
 
@@ -68,7 +69,20 @@ class GtkBackend final : public Backend {
         return true;
       }, false);
     };
-    loop_.post(ready);
+    // Ahead of every descriptor watch, so no hand-over is handled before the setup hook ran.
+    auto* ready_task = new std::function<void()>(ready);
+    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
+                      (*static_cast<std::function<void()>*>(data))();
+                      return G_SOURCE_REMOVE;
+                    },
+                    ready_task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    // A request to end (terminal, session) ends the loop normally, so the facilities release what they hold.
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(signal_number, [](gpointer loop) -> gboolean {
+        static_cast<GtkEventLoop*>(loop)->quit(0);
+        return G_SOURCE_CONTINUE;
+      }, &loop_);
+    }
     gtk_main();
     rethrow_pending_fatal();
     if (!ready_status) return ready_status.error();
