@@ -74,6 +74,9 @@ class SchemeKeys : public testing::Test {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     scheme_ = "mirobe-test-" + std::to_string(GetCurrentProcessId()) + "-" + info->name();
     key_ = L"Software\\Classes\\" + std::wstring(scheme_.begin(), scheme_.end());
+    // Every user has this key; a fresh Wine prefix may not yet, and a volatile key made below it
+    // must not bring it into being volatile.
+    set_value(L"Software\\Classes", L"", L"");
     RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
   }
   void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
