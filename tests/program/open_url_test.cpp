@@ -82,3 +82,28 @@ TEST_F(OpenedLinks, ALaterStartFocusesTheMainWindow) {
 
 }  // namespace
 }  // namespace mirobe
+
+namespace mirobe {
+namespace {
+
+TEST_F(OpenedLinks, TargetedEventsReachTheListenersOfThatTargetAndOfAny) {
+  std::vector<std::string> heard;
+  auto listen = [&](platform::EventTarget target, std::string name) {
+    ASSERT_TRUE(app_->subscribe_event("ping", std::move(target), [&heard, name](std::string_view payload) {
+                      heard.push_back(name + " " + std::string(payload));
+                    }).ok());
+  };
+  listen({}, "any");
+  listen(platform::EventTarget::app(), "app");
+  listen({platform::EventTarget::Kind::window, "main"}, "main");
+  listen({platform::EventTarget::Kind::window, "other"}, "other");
+
+  ASSERT_TRUE(app_->emit_event_to(platform::EventTarget::app(), "ping", "1").ok());
+  ASSERT_TRUE(app_->emit_event_to({platform::EventTarget::Kind::window, "main"}, "ping", "2").ok());
+  ASSERT_TRUE(app_->emit_event("ping", "3").ok());
+  EXPECT_EQ(heard, (std::vector<std::string>{"any 1", "app 1", "any 2", "main 2", "any 3", "app 3", "main 3",
+                                             "other 3"}));
+}
+
+}  // namespace
+}  // namespace mirobe

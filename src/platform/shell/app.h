@@ -173,6 +173,8 @@ class Application {
   Result<std::uint32_t> subscribe_event(std::string_view event, EventTarget target, EventListener listener);
   Status unsubscribe_event(std::uint32_t id);
   Status emit_event(std::string_view event, std::string_view payload_json);
+  // To the page of the target's window and to the listeners subscribed for that target (or for any).
+  Status emit_event_to(const EventTarget& target, std::string_view event, std::string_view payload_json);
 
   std::optional<WebWindow> find_window(std::string_view label) const;
   std::vector<WebWindow> windows() const;

@@ -122,6 +122,24 @@ Status Application::emit_event(std::string_view event, std::string_view payload_
   return {};
 }
 
+Status Application::emit_event_to(const EventTarget& target, std::string_view event, std::string_view payload_json) {
+  if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
+  if (target.kind == EventTarget::Kind::any) return emit_event(event, payload_json);
+  if (target.kind == EventTarget::Kind::window) {
+    if (const auto window = find_window(target.label); window && page_listens(target.label, event)) {
+      window->native().evaluate_script(page_event_script(event, payload_json));
+    }
+  }
+  std::vector<EventListener> callbacks;
+  for (const auto& [id, listener] : listeners_) {
+    const bool for_target = listener.target.kind == EventTarget::Kind::any ||
+                            (listener.target.kind == target.kind && listener.target.label == target.label);
+    if (listener.event == event && for_target) callbacks.push_back(listener.callback);
+  }
+  for (const auto& callback : callbacks) callback(payload_json);
+  return {};
+}
+
 std::optional<WebWindow> Application::find_window(std::string_view label) const {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return std::nullopt;

@@ -78,14 +78,13 @@ Answer emit_to(Application& app, const CommandCall& call) {
   auto label = target_label(call.arguments["target"], kind);
   if (!label) return label.error();
   const std::string payload = payload_of(call.arguments).dump();
-  if (kind == "Any") {
-    if (auto sent = app.emit_event(*event, payload); !sent) return sent.error();
-    return Json(nullptr);
+  EventTarget to;
+  if (kind == "App") {
+    to = EventTarget::app();
+  } else if (*label) {
+    to = {EventTarget::Kind::window, **label};
   }
-  if (!*label) return Json(nullptr);  // "App": no page is the application itself
-  if (auto window = app.find_window(**label); window && page_listens(**label, *event)) {
-    window->native().evaluate_script(page_event_script(*event, payload));
-  }
+  if (auto sent = app.emit_event_to(to, *event, payload); !sent) return sent.error();
   return Json(nullptr);
 }
 
