@@ -185,6 +185,12 @@ class Session:
             "GSETTINGS_BACKEND": "memory",
             "MIROBE_E2E_SESSION": self.mark,
         }
+        # Under sanitizers the end-to-end run looks for memory errors; leaks are the unit tests'
+        # business and would change the exit codes these tests check.
+        env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "detect_leaks=0")
+        for passed in ("UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if passed in os.environ:
+                env[passed] = os.environ[passed]
         if self.desktop is not None:
             env["DISPLAY"] = self.desktop.display
         for key, value in overrides.items():
