@@ -109,6 +109,7 @@ class TwoProcesses : public testing::Test {
     identifier_ = unique_identifier("processes");
     folder_ = test::make_temporary_folder(L"mirobe-hand-over-");
     output_ = folder_ + L"\\received.txt";
+    DeleteFileW(output_.c_str());
     peer_ = test::sibling_executable(L"hand_over_peer.exe");
   }
 

@@ -98,8 +98,9 @@ std::vector<unsigned char> read_file(const std::wstring& path) {
 
 std::wstring make_temporary_folder(const std::wstring& prefix) {
   static int counter = 0;
+  // Wine reuses process ids from run to run: the tick count keeps an earlier run's folder out.
   const std::wstring folder = temporary_folder() + prefix + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(++counter);
+                              std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++counter);
   CreateDirectoryW(folder.c_str(), nullptr);
   return folder;
 }
