@@ -52,11 +52,32 @@ void record_guard_region() {
   guard_high = low + page;
 }
 
+// The thread's own signal stack, released when the thread ends.
+struct SignalStack {
+  void* memory = nullptr;
+  ~SignalStack() {
+    if (memory == nullptr) return;
+    stack_t disable{};
+    disable.ss_flags = SS_DISABLE;
+    sigaltstack(&disable, nullptr);
+    std::free(memory);
+  }
+};
+thread_local SignalStack signal_stack;
+
 void install_signal_stack() {
+  // A sanitizer runtime may have given the thread a signal stack already; it stays in charge.
+  stack_t present{};
+  if (sigaltstack(nullptr, &present) == 0 && (present.ss_flags & SS_DISABLE) == 0) return;
   stack_t stack{};
-  stack.ss_sp = std::malloc(kSignalStackSize);  // lives as long as the thread; never freed on purpose
+  stack.ss_sp = std::malloc(kSignalStackSize);
   stack.ss_size = kSignalStackSize;
-  if (stack.ss_sp != nullptr) sigaltstack(&stack, nullptr);
+  if (stack.ss_sp == nullptr) return;
+  if (sigaltstack(&stack, nullptr) == 0) {
+    signal_stack.memory = stack.ss_sp;
+  } else {
+    std::free(stack.ss_sp);
+  }
 }
 
 void install_overflow_handler() {

@@ -95,7 +95,7 @@ class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_t
   Status focus() override {
     if (window_ == nullptr) return make_error("the window is closed");
     const WindowState now = state();
-    if (!now.visible || now.minimized || now.focused) return {};
+    if (!now.visible || now.minimized || gtk_window_is_active(window_)) return {};
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
     guint32 timestamp = GDK_CURRENT_TIME;
     // Window managers refuse focus requests without a real timestamp: take the server's.
@@ -293,7 +293,8 @@ WindowState GtkWebWindow::state() const {
     state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
     state.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    state.focused = (flags & GDK_WINDOW_STATE_FOCUSED) != 0;
+    // GTK reports FOCUSED whenever the window manager does not tell; the active flag is what holds.
+    state.focused = gtk_window_is_active(window_);
     state.always_on_top = (flags & GDK_WINDOW_STATE_ABOVE) != 0;
     state.scale_factor = gdk_window_get_scale_factor(gdk_window);
     gdk_window_get_origin(gdk_window, &state.inner_x, &state.inner_y);

@@ -247,9 +247,16 @@ Status run_application(AppBuilder builder, ApplicationContext context) {
 
   if (auto initialised = initialise_facilities(*app); !initialised) return initialised.error();
 
+  // A toolkit that cannot start ends the build; the facilities first release what they hold.
   auto backend = create_backend();
-  if (!backend) return backend.error();
-  if (auto started = (*backend)->start(); !started) return started.error();
+  if (!backend) {
+    app->run_exit_hooks();
+    return backend.error();
+  }
+  if (auto started = (*backend)->start(); !started) {
+    app->run_exit_hooks();
+    return started.error();
+  }
   Backend& loop = **backend;
   app->attach_backend(std::move(*backend));
 
