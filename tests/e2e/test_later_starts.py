@@ -21,20 +21,8 @@ def frame(text):
     return struct.pack("<I", HAND_OVER_TAG) + text.encode("utf-8") + b"\0"
 
 
-class LaterStartTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = Session("later-starts").__enter__()
-        try:
-            cls.copy, cls.window = cls.session.start_running_copy()
-            cls.session.wait_for_panel(cls.copy)
-        except BaseException:
-            cls.session.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
+class LaterStartTest(testing.RunningCopyTest):
+    session_name = "later-starts"
 
     def setUp(self):
         desktop = self.session.desktop

@@ -3,12 +3,11 @@ default browser, the browser comes back through the registered link scheme, a se
 the link over, the running copy exchanges the code and comes forward. Also the navigation rules
 seen from a real panel page."""
 import time
-import unittest
 import urllib.parse
 
 from harness import testing
 from harness.mock_service import CODE_EXCHANGE, SIGN_IN_START
-from harness.session import Session, TITLE
+from harness.session import TITLE
 from harness.waiting import WaitTimeout, wait_for
 
 # A code holding "&", "#", "+" and a blank, percent-encoded in the link as the service writes it.
@@ -17,21 +16,13 @@ RETURN_LINK = "ravoquelm-mirobe://entrar?codigo=a%26b%23c%2Bd%20e"
 EXCHANGE_QUERY = "codigo=a%26b%23c%2Bd+e"
 
 
-class SignInTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = Session("sign-in").__enter__()
-        try:
-            cls.copy, cls.window = cls.session.start_running_copy()
-            cls.session.wait_for_panel(cls.copy)
-        except BaseException:
-            cls.session.close()
-            raise
-        cls.origin = cls.session.mock.origin
+class SignInTest(testing.RunningCopyTest):
+    session_name = "sign-in"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.origin = cls.session.mock.origin
 
     def setUp(self):
         self.back_to_panel()

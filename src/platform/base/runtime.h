@@ -7,6 +7,11 @@ namespace mirobe {
 // report, then runs `program_main`; a FatalError leaving it ends the process with exit code 101.
 int runtime_entry(void (*program_main)());
 
+namespace detail {
+// Runs the program's main; 101 when a fatal error leaves it, else 0.
+int run_program_main(void (*program_main)());
+}  // namespace detail
+
 // Installs the per-thread part of the stack-overflow report on a thread the program starts.
 void prepare_thread_for_overflow_report();
 

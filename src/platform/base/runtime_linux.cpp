@@ -100,12 +100,7 @@ int runtime_entry(void (*program_main)()) {
   set_current_thread_name("main");
   install_overflow_handler();
   prepare_thread_for_overflow_report();
-  try {
-    program_main();
-  } catch (const FatalError&) {
-    return 101;
-  }
-  return 0;
+  return detail::run_program_main(program_main);
 }
 
 }  // namespace mirobe

@@ -31,12 +31,7 @@ int runtime_entry(void (*program_main)()) {
   AddVectoredExceptionHandler(0, overflow_handler);
   prepare_thread_for_overflow_report();
   set_current_thread_name("main");
-  try {
-    program_main();
-  } catch (const FatalError&) {
-    return 101;
-  }
-  return 0;
+  return detail::run_program_main(program_main);
 }
 
 }  // namespace mirobe

@@ -6,7 +6,27 @@ import sys
 import unittest
 import urllib.parse
 
-from .session import Settings
+from .session import Session, Settings
+
+
+class RunningCopyTest(unittest.TestCase):
+    """Tests that share one running copy, started on its panel before the first test."""
+
+    session_name = "running-copy"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session(cls.session_name).__enter__()
+        try:
+            cls.copy, cls.window = cls.session.start_running_copy()
+            cls.session.wait_for_panel(cls.copy)
+        except BaseException:
+            cls.session.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
 
 
 def main():
