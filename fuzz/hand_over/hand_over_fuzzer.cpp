@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,9 @@ namespace {
 using namespace mirobe::platform;
 
 constexpr std::size_t kMaxMessage = 4096;  // small, so that the fuzzer reaches the bound
+// Every client here ends its writing at once, so the server never needs its time-out; a short one
+// would only turn a slow moment of a loaded machine into a false finding.
+constexpr auto kClientTimeOut = std::chrono::seconds(5);
 
 struct Running {
   std::string folder;
@@ -32,7 +36,7 @@ struct Running {
     char pattern[] = "/tmp/mirobe-hand-over-fuzz-XXXXXX";
     folder = ::mkdtemp(pattern);
     auto listening = hand_over::Server::listen(folder + "/s", loop, [](HandOver) {},
-                                               hand_over::ServerLimits{kMaxMessage, std::chrono::milliseconds(200), 16});
+                                               hand_over::ServerLimits{kMaxMessage, kClientTimeOut, 16});
     if (!listening) std::abort();
     server = std::move(*listening);
     thread = std::thread([this] { loop.run(); });
@@ -67,14 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) std::abort();
   std::size_t sent = 0;
+  // libFuzzer's time-out alarm interrupts blocking calls: EINTR is retried, not taken for an answer.
   while (sent < size) {
     const ssize_t n = ::send(client.get(), data + sent, size - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // dropped half-way
     sent += static_cast<std::size_t>(n);
   }
   ::shutdown(client.get(), SHUT_WR);
   std::uint8_t answer = 0;
-  const bool answered = ::recv(client.get(), &answer, 1, 0) == 1;
+  ssize_t got = 0;
+  do {
+    got = ::recv(client.get(), &answer, 1, 0);
+  } while (got < 0 && errno == EINTR);
+  const bool answered = got == 1;
   // Only the first NUL ends a message; what follows it does not count towards the bound.
   const bool whole = is_whole_message(data, std::min(size, kMaxMessage));
   if (answered != whole) std::abort();
