@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "facility_app.h"
 #include "platform/facilities/deep_link.h"
 #include "test_folder.h"
 
@@ -24,17 +25,8 @@ class PrivateDataHome {
   testing::TestFolder folder_;
 };
 
-struct LinkApp {
-  std::unique_ptr<Application> app;
-  LinkSchemeFacility* links = nullptr;
-  LinkApp() {
-    AppBuilder builder;
-    builder.add_facility(std::make_unique<LinkSchemeFacility>());
-    ApplicationContext context;
-    context.configuration.identifier = "com.ravoquelm.mirobe";
-    app = std::make_unique<Application>(std::move(builder), std::move(context), std::vector<std::string>{"m"});
-    links = lookup_state<LinkSchemeFacility>(*app);
-  }
+struct LinkApp : testing::FacilityApp<LinkSchemeFacility> {
+  LinkSchemeFacility* links = facility;
   Result<Json> call(std::string_view command, std::string_view protocol) {
     CommandCall call;
     call.arguments = Json{{"protocol", protocol}};

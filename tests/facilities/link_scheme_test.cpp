@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "facility_app.h"
 #include "platform/facilities/deep_link.h"
 
 namespace mirobe::platform {
@@ -16,18 +17,11 @@ using Json = nlohmann::json;
 Json program_settings() { return Json{{"desktop", {{"schemes", {"ravoquelm-mirobe"}}}}}; }
 
 // An application holding only the link-scheme facility, with a listener that records payloads.
-struct LinkApp {
-  std::unique_ptr<Application> app;
-  LinkSchemeFacility* links = nullptr;
+struct LinkApp : testing::FacilityApp<LinkSchemeFacility> {
+  LinkSchemeFacility* links = facility;
   std::vector<std::string> payloads;
 
-  explicit LinkApp(std::vector<std::string> arguments) {
-    AppBuilder builder;
-    builder.add_facility(std::make_unique<LinkSchemeFacility>());
-    ApplicationContext context;
-    context.configuration.identifier = "com.ravoquelm.mirobe";
-    app = std::make_unique<Application>(std::move(builder), std::move(context), std::move(arguments));
-    links = lookup_state<LinkSchemeFacility>(*app);
+  explicit LinkApp(std::vector<std::string> arguments) : FacilityApp(std::move(arguments)) {
     auto subscribed = app->subscribe_event(OPENED_LINK_EVENT, EventTarget::app(),
                                            [this](std::string_view payload) { payloads.emplace_back(payload); });
     EXPECT_TRUE(subscribed.ok());

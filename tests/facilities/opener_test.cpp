@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "facility_app.h"
 #include "platform/facilities/opener.h"
 
 namespace mirobe::platform {
@@ -15,16 +16,9 @@ std::vector<Json> default_urls() {
   return {Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}}, Json{{"url", "http://*"}}, Json{{"url", "https://*"}}};
 }
 
-struct OpenerApp {
-  std::unique_ptr<Application> app;
-  ExternalOpener* opener = nullptr;
+struct OpenerApp : testing::FacilityApp<ExternalOpener> {
+  ExternalOpener* opener = facility;
   OpenerApp() {
-    AppBuilder builder;
-    builder.add_facility(std::make_unique<ExternalOpener>());
-    ApplicationContext context;
-    context.configuration.identifier = "com.ravoquelm.mirobe";
-    app = std::make_unique<Application>(std::move(builder), std::move(context), std::vector<std::string>{"m"});
-    opener = lookup_state<ExternalOpener>(*app);
     EXPECT_TRUE(opener->initialise(*app, Json()).ok());
   }
   std::optional<Result<Json>> call(std::string_view command, Json arguments, std::vector<Json> allowed) {

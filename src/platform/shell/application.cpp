@@ -108,33 +108,25 @@ Status Application::unsubscribe_event(std::uint32_t id) {
 }
 
 Status Application::emit_event(std::string_view event, std::string_view payload_json) {
+  return emit_event_to(EventTarget{}, event, payload_json);
+}
+
+// An event for any target reaches every page and listener; one for a target reaches that window's
+// page and the listeners of that target or of any.
+Status Application::emit_event_to(const EventTarget& target, std::string_view event, std::string_view payload_json) {
   if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
+  const bool to_any = target.kind == EventTarget::Kind::any;
   const std::string script = page_event_script(event, payload_json);
   for (const auto& [label, window] : windows_) {
-    if (page_listens(label, event)) window.native().evaluate_script(script);
+    const bool targeted = to_any || (target.kind == EventTarget::Kind::window && target.label == label);
+    if (targeted && page_listens(label, event)) window.native().evaluate_script(script);
   }
   // Copy the callbacks: a listener may subscribe or unsubscribe while the event runs.
   std::vector<EventListener> callbacks;
   for (const auto& [id, listener] : listeners_) {
-    if (listener.event == event) callbacks.push_back(listener.callback);
-  }
-  for (const auto& callback : callbacks) callback(payload_json);
-  return {};
-}
-
-Status Application::emit_event_to(const EventTarget& target, std::string_view event, std::string_view payload_json) {
-  if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
-  if (target.kind == EventTarget::Kind::any) return emit_event(event, payload_json);
-  if (target.kind == EventTarget::Kind::window) {
-    if (const auto window = find_window(target.label); window && page_listens(target.label, event)) {
-      window->native().evaluate_script(page_event_script(event, payload_json));
-    }
-  }
-  std::vector<EventListener> callbacks;
-  for (const auto& [id, listener] : listeners_) {
-    const bool for_target = listener.target.kind == EventTarget::Kind::any ||
-                            (listener.target.kind == target.kind && listener.target.label == target.label);
-    if (listener.event == event && for_target) callbacks.push_back(listener.callback);
+    const bool targeted = to_any || listener.target.kind == EventTarget::Kind::any ||
+                          (listener.target.kind == target.kind && listener.target.label == target.label);
+    if (listener.event == event && targeted) callbacks.push_back(listener.callback);
   }
   for (const auto& callback : callbacks) callback(payload_json);
   return {};
