@@ -27,11 +27,19 @@ if [[ ! -f "${deps_dir}/lib/cmake/GTest/GTestConfig.cmake" ]]; then
     { cat "${log}" >&2; echo "building GoogleTest for MinGW failed" >&2; exit 1; }
 fi
 
+# --- what the program links that Debian ships for Linux only, cross-built from its sources ---
+"${here}/build-windows-libraries.sh" "${deps_dir}" || exit 1
+
+# --- the WebView2 SDK from NuGet; without it the program is not built (the library tests are) ---
+sdk_args=()
+if sdk="$("${source_dir}/tools/webview2/fetch-sdk.sh" "${deps_dir}/webview2")"; then
+  sdk_args=("-DMIROBE_WEBVIEW2_SDK=${sdk}")
+else
+  echo "Windows program skipped: the WebView2 SDK could not be fetched (see the line above)"
+fi
+
 # What the tree finds at configure time. nlohmann/json is headers only and is offered as it is.
-# Debian has no MinGW build of these libraries, so they get empty pkg-config entries: the tree
-# configures, and whatever needs them does not build for Windows (the Windows tests do not).
-# zlib is in the same position and is named on the cmake line below.
-placeholder_modules=(libbrotlidec libbrotlienc libpcre2-8 icu-uc)
+# zlib is used only by tests that are not built for Windows, so it is named as missing below.
 mkdir -p "${deps_dir}/shim-include" "${deps_dir}/placeholder-include" "${deps_dir}/lib/cmake/nlohmann_json" "${deps_dir}/lib/pkgconfig"
 ln -sfn /usr/include/nlohmann "${deps_dir}/shim-include/nlohmann"
 json_version="$(sed -n 's/^ *set(PACKAGE_VERSION "\([0-9.]*\)").*/\1/p' /usr/share/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake)"
@@ -48,10 +56,7 @@ if(NOT TARGET nlohmann_json::nlohmann_json)
     INTERFACE_INCLUDE_DIRECTORIES "${deps_dir}/shim-include")
 endif()
 CONFIG
-for module in "${placeholder_modules[@]}"; do
-  printf 'Name: %s\nDescription: not available for MinGW\nVersion: 0\n' "${module}" \
-    >"${deps_dir}/lib/pkgconfig/${module}.pc"
-done
+rm -f "${deps_dir}/lib/pkgconfig/icu-uc.pc"  # an empty entry of earlier runs; nothing needs ICU here
 export PKG_CONFIG_LIBDIR="${deps_dir}/lib/pkgconfig"
 
 # --- a private, headless Wine prefix ---
@@ -79,7 +84,8 @@ timeout 300 cmake -S "${source_dir}" -B "${build_dir}" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="${source_dir}/cmake/mingw-w64-x86_64.cmake" \
   -DMIROBE_WIN_DEPENDENCIES="${deps_dir}" -DCMAKE_PREFIX_PATH="${deps_dir}" \
   -DZLIB_INCLUDE_DIR="${deps_dir}/placeholder-include" -DZLIB_LIBRARY=zlib-not-available-for-mingw \
-  -DMIROBE_UNIT_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >"${build_dir}/configure.log" \
+  -DMIROBE_UNIT_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROBE_WERROR=ON \
+  "-DSERVICE_ORIGIN=http://127.0.0.1:${MIROBE_WINE_SERVICE_PORT:-47812}" "${sdk_args[@]}" >"${build_dir}/configure.log" \
   || { cat "${build_dir}/configure.log" >&2; exit 1; }
 timeout 900 cmake --build "${build_dir}" -j "${jobs}" --target mirobe_windows_tests
 started=$(date +%s)

@@ -27,6 +27,9 @@ struct Token {
 
 [[nodiscard]] Result<std::vector<Token>> tokenize(const std::u32string& input, TokenizePolicy policy);
 bool is_valid_name_code_point(char32_t c, bool first);
+// The Unicode properties ID_Start and ID_Continue.
+bool is_identifier_start(char32_t c);
+bool is_identifier_continue(char32_t c);
 
 enum class PartType { fixed_text, regexp, segment_wildcard, full_wildcard };
 enum class PartModifier { none, optional, zero_or_more, one_or_more };

@@ -1,6 +1,4 @@
 // The URL pattern tokenizer: one pass over code points, with the strict and lenient policies.
-#include <unicode/uchar.h>
-
 #include "platform/acl/url_pattern_syntax.h"
 
 namespace mirobe::acl::url_pattern {
@@ -47,8 +45,8 @@ std::string to_utf8(std::u32string_view code_points) {
 
 bool is_valid_name_code_point(char32_t c, bool first) {
   if (c == U'$' || c == U'_') return true;
-  if (first) return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START);
-  return c == 0x200C || c == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE);
+  if (first) return is_identifier_start(c);
+  return c == 0x200C || c == 0x200D || is_identifier_continue(c);
 }
 
 namespace {

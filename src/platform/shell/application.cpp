@@ -9,6 +9,7 @@
 #include "platform/shell/invoke_key.h"
 #include "platform/shell/own_scheme.h"
 #include "platform/shell/page_bridge.h"
+#include "platform/shell/web_view_runtime.h"
 
 namespace mirobe::platform {
 namespace {
@@ -233,6 +234,7 @@ Status initialise_facilities(Application& app) {
 }
 
 Status run_application(AppBuilder builder, ApplicationContext context) {
+  prepare_web_view_runtime(context.configuration.bundle_settings.windows_group.webview_runtime_install);
   if (!is_main_thread()) return make_error("the event loop must be created on the main thread");
   // The application lives until the process ends; nothing releases it earlier.
   auto* app = new Application(std::move(builder), std::move(context), process_arguments());

@@ -6,12 +6,12 @@
 
 #include "platform/shell/backend.h"
 #include "platform/shell/context.h"
+#include "platform/shell/own_origin.h"
 
 namespace mirobe::platform {
 
 inline constexpr std::string_view OWN_SCHEME = "mirobe";
 inline constexpr std::string_view OWN_HOST = "localhost";
-inline constexpr std::string_view OWN_ORIGIN = "mirobe://localhost";
 
 // The address a relative page of the own scheme is loaded at; "index.html" is the origin's root.
 std::string own_page_address(std::string_view start_page);

@@ -15,7 +15,7 @@ constexpr std::string_view kBridgeScript = R"JS((function () {
   var key = "@INVOKE_KEY@";
   var handlers = new Map();
   function invoke(cmd, args) {
-    return fetch("mirobe-ipc://localhost/" + encodeURIComponent(cmd), {
+    return fetch("@BRIDGE_ORIGIN@/" + encodeURIComponent(cmd), {
       method: "POST",
       headers: { "Content-Type": "text/plain" },
       body: JSON.stringify({ cmd: cmd, key: key, args: args === undefined ? {} : args })
@@ -50,7 +50,8 @@ constexpr std::string_view kBridgeScript = R"JS((function () {
 
 acl::OwnOriginSettings own_origin_settings() {
   acl::OwnOriginSettings settings;
-  settings.own_form = {std::string(OWN_SCHEME), std::string(OWN_HOST), std::nullopt};
+  const auto own = url::parse_url(OWN_ORIGIN);
+  settings.own_form = {std::string(own->scheme()), own->hostname(), std::nullopt};
   // Own pages are never served over https here; a host no page can be served from keeps it so.
   settings.https_form = {"https", std::string(OWN_SCHEME) + "." + std::string(OWN_HOST), std::nullopt};
   settings.custom_schemes = {std::string(OWN_SCHEME), std::string(BRIDGE_SCHEME)};
@@ -106,6 +107,7 @@ SchemeResponse json_response(int status, const Json& value, const std::string& o
 std::vector<std::string> page_scripts_for(const Application& app) {
   std::string bridge(kBridgeScript);
   bridge.replace(bridge.find("@INVOKE_KEY@"), 12, app.invoke_key());
+  bridge.replace(bridge.find("@BRIDGE_ORIGIN@"), 15, BRIDGE_ORIGIN);
   std::vector<std::string> scripts{std::move(bridge)};
   for (const auto& facility : app.facilities()) {
     for (std::string& script : facility->page_scripts()) scripts.push_back(std::move(script));

@@ -1,0 +1,59 @@
+// The Win32 message loop of the main thread, and the nested pumping that waits for the engine's
+// asynchronous completions without running the program's posted tasks early.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "platform/base/process.h"
+#include "platform/base/result.h"
+#include "platform/shell/event_loop.h"
+
+namespace mirobe::platform::webview2 {
+
+class Win32EventLoop final : public EventLoop {
+ public:
+  Win32EventLoop();
+  void watch_readable(int, std::function<bool()>) override {}  // descriptors are not how Windows hands over
+  void post(std::function<void()> task) override;
+  void quit(int exit_code) override;
+
+  // Runs the loop until WM_QUIT; gives its exit code.
+  int run();
+  // Dispatches messages until `done` holds. Posted tasks wait for the outer loop; a quit request
+  // ends the wait with an error and is kept for the outer loop.
+  [[nodiscard]] Status pump_until(const std::function<bool()>& done, const char* waiting_for);
+
+  bool on_loop_thread() const { return GetCurrentThreadId() == thread_id_; }
+
+ private:
+  void run_posted_tasks();
+
+  DWORD thread_id_;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+// A fatal error inside a handler that the engine called must not unwind through the engine: it is
+// caught at the handler's edge, the loop is stopped, and the error continues where the loop was entered.
+void note_pending_fatal();
+void rethrow_pending_fatal();
+
+template <class F, class R>
+R guard_callback(F&& handler, R fallback) {
+  try {
+    return handler();
+  } catch (const FatalError&) {
+  } catch (const std::exception& error) {
+    write_failure_report(error.what());
+  } catch (...) {
+    write_failure_report("unknown exception");
+  }
+  note_pending_fatal();
+  return fallback;
+}
+
+}  // namespace mirobe::platform::webview2

@@ -1,0 +1,205 @@
+#include "platform/webview2/web_view.h"
+
+#include "platform/base/wide_win.h"
+#include "platform/shell/own_origin.h"
+#include "platform/webview2/web_resources.h"
+
+namespace mirobe::platform::webview2 {
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The address lies at `origin`: the origin itself or anything below its root.
+bool lies_at(std::string_view address, std::string_view origin) {
+  if (!starts_with(address, origin)) return false;
+  return address.size() == origin.size() || address[origin.size()] == '/';
+}
+
+// The filter pattern that hands every request below an origin to the shell.
+std::wstring filter_for(std::string_view origin) { return to_wide(std::string(origin) + "/*"); }
+
+}  // namespace
+
+Status WebView::attach(const NativeWindowSpec& spec, ICoreWebView2Environment& environment,
+                       ComPtr<ICoreWebView2Controller> controller, Win32EventLoop& loop) {
+  spec_ = &spec;
+  loop_ = &loop;
+  environment_ = ComPtr<ICoreWebView2Environment>::share(&environment);
+  controller_ = std::move(controller);
+  if (FAILED(controller_->get_CoreWebView2(web_view_.put())) || !web_view_) {
+    return make_error("the web view's controller has no web view");
+  }
+  // Files dropped on the window are the shell's to handle; the engine must not open them.
+  if (auto dropping = controller_.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4)) {
+    dropping->put_AllowExternalDrop(FALSE);
+  }
+  if (auto applied = apply_settings(); !applied) return applied.error();
+  if (auto added = add_page_scripts(); !added) return added.error();
+  return subscribe();
+}
+
+Status WebView::apply_settings() {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(web_view_->get_Settings(settings.put())) || !settings) return make_error("the web view has no settings");
+  settings->put_AreDevToolsEnabled(FALSE);
+  settings->put_IsZoomControlEnabled(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  settings->put_IsScriptEnabled(TRUE);
+  settings->put_AreDefaultContextMenusEnabled(FALSE);
+  if (auto autofill = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4)) {
+    autofill->put_IsGeneralAutofillEnabled(TRUE);
+  }
+  if (auto pinch = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
+    pinch->put_IsPinchZoomEnabled(FALSE);
+  }
+  if (auto swipe = settings.query<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6)) {
+    swipe->put_IsSwipeNavigationEnabled(FALSE);
+  }
+  return {};
+}
+
+Status WebView::add_page_scripts() {
+  for (const std::string& script : spec_->page_scripts) {
+    auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                              IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        [](HRESULT, LPCWSTR) { return S_OK; });
+    const HRESULT result = web_view_->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), added.get());
+    if (FAILED(result)) return make_error("a page script could not be added: " + describe_hresult(result));
+  }
+  return {};
+}
+
+Status WebView::subscribe() {
+  EventRegistrationToken token{};
+  auto navigation = make_handler<ICoreWebView2NavigationStartingEventHandler,
+                                 IID_ICoreWebView2NavigationStartingEventHandler>(
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        return args != nullptr ? on_navigation_starting(*args) : E_POINTER;
+      });
+  auto resources = make_handler<ICoreWebView2WebResourceRequestedEventHandler,
+                                IID_ICoreWebView2WebResourceRequestedEventHandler>(
+      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        return args != nullptr ? on_resource_requested(*args) : E_POINTER;
+      });
+  // The program has one window: pages open no others.
+  auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler,
+                                 IID_ICoreWebView2NewWindowRequestedEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        return args != nullptr ? args->put_Handled(TRUE) : E_POINTER;
+      });
+  auto content = make_handler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler>(
+      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+        if (spec_->on_page_committed) guard_callback([&] { spec_->on_page_committed(); return true; }, false);
+        return S_OK;
+      });
+  const HRESULT results[] = {
+      web_view_->add_NavigationStarting(navigation.get(), &token),
+      web_view_->AddWebResourceRequestedFilter(filter_for(OWN_ORIGIN).c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+      web_view_->AddWebResourceRequestedFilter(filter_for(BRIDGE_ORIGIN).c_str(),
+                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+      web_view_->add_WebResourceRequested(resources.get(), &token),
+      web_view_->add_NewWindowRequested(new_window.get(), &token),
+      web_view_->add_ContentLoading(content.get(), &token),
+  };
+  for (const HRESULT result : results) {
+    if (FAILED(result)) return make_error("the web view's events could not be set up: " + describe_hresult(result));
+  }
+  return {};
+}
+
+HRESULT WebView::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs& args) {
+  CoTaskString uri;
+  if (FAILED(args.get_Uri(uri.put()))) return S_OK;
+  const std::string address = to_utf8(uri.view());
+  const bool allowed = guard_callback([&] { return !spec_->on_navigation || spec_->on_navigation(address); }, false);
+  if (!allowed) args.put_Cancel(TRUE);
+  return S_OK;
+}
+
+HRESULT WebView::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs& args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args.get_Request(request.put())) || !request) return S_OK;
+  const SchemeRequest read = read_request(*request);
+  if (lies_at(read.uri, BRIDGE_ORIGIN)) {
+    handle_page_call(args, read);
+  } else if (lies_at(read.uri, OWN_ORIGIN) && spec_->on_own_scheme_request) {
+    SchemeResponse failed;
+    failed.status = 500;
+    answer(args, guard_callback([&] { return spec_->on_own_scheme_request(read); }, failed));
+  }
+  return S_OK;
+}
+
+void WebView::answer(ICoreWebView2WebResourceRequestedEventArgs& args, const SchemeResponse& response) {
+  if (auto made = make_response(*environment_, response)) args.put_Response(made->get());
+}
+
+void WebView::handle_page_call(ICoreWebView2WebResourceRequestedEventArgs& args, const SchemeRequest& request) {
+  // Held until answered. A call that gets no answer keeps its request waiting: letting it go on
+  // would send it to the network.
+  PendingCall pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(&args), {}};
+  if (FAILED(args.GetDeferral(pending.deferral.put())) || !pending.deferral) return;
+  const std::uint64_t call = next_call_++;
+  pending_calls_.emplace(call, std::move(pending));
+  if (!spec_->on_page_call) return;
+  std::weak_ptr<WebView*> self = self_;
+  Win32EventLoop* loop = loop_;
+  SchemeResponder respond = [self, loop, call](SchemeResponse response) {
+    auto finish = [self, call, response = std::move(response)]() mutable {
+      if (auto view = self.lock()) (*view)->finish_page_call(call, std::move(response));
+    };
+    if (loop->on_loop_thread()) {
+      finish();
+    } else {
+      loop->post(std::move(finish));
+    }
+  };
+  guard_callback([&] { spec_->on_page_call(request, std::move(respond)); return true; }, false);
+}
+
+void WebView::finish_page_call(std::uint64_t call, SchemeResponse response) {
+  const auto found = pending_calls_.find(call);
+  if (found == pending_calls_.end()) return;
+  PendingCall pending = std::move(found->second);
+  pending_calls_.erase(found);
+  answer(*pending.args.get(), response);
+  pending.deferral->Complete();
+}
+
+Status WebView::navigate(const std::string& uri) {
+  const HRESULT result = web_view_->Navigate(to_wide(uri).c_str());
+  if (FAILED(result)) return make_error("the web view could not navigate: " + describe_hresult(result));
+  return {};
+}
+
+void WebView::evaluate_script(const std::string& script) {
+  if (!web_view_) return;
+  auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler, IID_ICoreWebView2ExecuteScriptCompletedHandler>(
+      [](HRESULT, LPCWSTR) { return S_OK; });
+  web_view_->ExecuteScript(to_wide(script).c_str(), done.get());
+}
+
+void WebView::set_bounds(const RECT& bounds) {
+  if (controller_) controller_->put_Bounds(bounds);
+}
+
+void WebView::move_focus() {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebView::notify_moved() {
+  if (controller_) controller_->NotifyParentWindowPositionChanged();
+}
+
+void WebView::close() {
+  self_.reset();
+  pending_calls_.clear();
+  web_view_.reset();
+  if (controller_) {
+    controller_->Close();
+    controller_.reset();
+  }
+  environment_.reset();
+}
+
+}  // namespace mirobe::platform::webview2

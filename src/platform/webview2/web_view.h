@@ -1,0 +1,66 @@
+// The web view inside a window: its settings, the shell's handling of the engine's events, the
+// own scheme's pages and the page bridge, served through the engine's resource requests.
+#pragma once
+
+#include <windows.h>
+#include <WebView2.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/base/result.h"
+#include "platform/shell/backend.h"
+#include "platform/webview2/com.h"
+#include "platform/webview2/message_loop.h"
+
+namespace mirobe::platform::webview2 {
+
+class WebView {
+ public:
+  WebView() = default;
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+  ~WebView() { close(); }
+
+  // Applies the settings, adds the page scripts and the resource filters, and subscribes the
+  // shell's handlers. `spec` outlives the web view (the window owns both).
+  [[nodiscard]] Status attach(const NativeWindowSpec& spec, ICoreWebView2Environment& environment,
+                              ComPtr<ICoreWebView2Controller> controller, Win32EventLoop& loop);
+  bool ready() const { return static_cast<bool>(web_view_); }
+
+  [[nodiscard]] Status navigate(const std::string& uri);
+  void evaluate_script(const std::string& script);
+  void set_bounds(const RECT& bounds);
+  void move_focus();
+  void notify_moved();
+  void close();
+
+ private:
+  [[nodiscard]] Status apply_settings();
+  [[nodiscard]] Status add_page_scripts();
+  [[nodiscard]] Status subscribe();
+  HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs& args);
+  HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs& args);
+  void answer(ICoreWebView2WebResourceRequestedEventArgs& args, const SchemeResponse& response);
+  void handle_page_call(ICoreWebView2WebResourceRequestedEventArgs& args, const SchemeRequest& request);
+  void finish_page_call(std::uint64_t call, SchemeResponse response);
+
+  struct PendingCall {
+    ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
+    ComPtr<ICoreWebView2Deferral> deferral;
+  };
+
+  const NativeWindowSpec* spec_ = nullptr;
+  Win32EventLoop* loop_ = nullptr;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> web_view_;
+  // Page calls waiting for their answer; one that is never answered stays here, unanswered.
+  std::map<std::uint64_t, PendingCall> pending_calls_;
+  std::uint64_t next_call_ = 0;
+  // Keeps the callbacks of pending calls from reaching a closed web view.
+  std::shared_ptr<WebView*> self_ = std::make_shared<WebView*>(this);
+};
+
+}  // namespace mirobe::platform::webview2
