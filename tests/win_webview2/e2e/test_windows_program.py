@@ -1,0 +1,275 @@
+"""The real ravoquelm-mirobe.exe under Wine with the project's WebView2 double beside it, against
+the mock service of the Linux end-to-end tests. The double raises the engine's events as the
+engine would and reports what the window shell answered."""
+import argparse
+import getpass
+import json
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+import urllib.parse
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "e2e"))
+
+from harness.mock_service import CODE_EXCHANGE, PANEL, SIGN_IN_START, MockService  # noqa: E402
+from harness.waiting import wait_for  # noqa: E402
+from engine_double import EngineDouble, body_of, header  # noqa: E402
+
+TITLE = "RavoQuelm \u2014 Mirobe de Controle"
+BROWSER_ARGS = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                "--autoplay-policy=no-user-gesture-required")
+OWN_ORIGIN = "http://mirobe.localhost"
+BRIDGE_ORIGIN = "http://mirobe-ipc.localhost"
+GOOGLE_ACCOUNTS = "https://accounts.google.com"
+RETURN_LINK = "ravoquelm-mirobe://entrar?codigo=a%26b%23c%2Bd%20e"
+SETTINGS = {"AreDevToolsEnabled": False, "IsZoomControlEnabled": False, "IsStatusBarEnabled": False,
+            "IsScriptEnabled": True, "IsGeneralAutofillEnabled": True, "IsPinchZoomEnabled": False,
+            "IsSwipeNavigationEnabled": False}
+WAIT = 120
+
+options = None
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def wine(*arguments, **keywords):
+    return subprocess.run(["wine", *arguments], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=WAIT, **keywords)
+
+
+def handler_key(scheme):
+    # Wine looks the handlers of links up under the machine's classes.
+    return rf"HKLM\Software\Classes\{scheme}\shell\open\command"
+
+
+def read_default_value(key):
+    found = subprocess.run(["wine", "reg", "query", key, "/ve"], capture_output=True, timeout=WAIT)
+    for line in found.stdout.decode("utf-8", "replace").splitlines():
+        if "REG_SZ" in line:
+            return line.split("REG_SZ", 1)[1].strip()
+    return None
+
+
+def prefix_path(windows):
+    """A C: path of the Wine prefix as a path of this machine."""
+    drive, rest = windows.split(":", 1)
+    assert drive.upper() == "C", windows
+    return pathlib.Path(os.environ["WINEPREFIX"]) / "drive_c" / rest.replace("\\", "/").lstrip("/")
+
+
+class WindowsProgram(unittest.TestCase):
+    """One running copy for the whole file: the cases look at what it did and drive it further."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.run_folder = pathlib.Path(options.run_folder)
+        shutil.rmtree(cls.run_folder, ignore_errors=True)
+        cls.run_folder.mkdir(parents=True)
+        cls.program = cls.run_folder / "ravoquelm-mirobe.exe"
+        shutil.copy(options.program, cls.program)
+        shutil.copy(options.double, cls.run_folder / "WebView2Loader.dll")
+        cls.opened = cls.run_folder / "opened.txt"
+        cls.opened.write_text("")
+        # The prefix's default browser records what it is asked to open.
+        handler = f'"{windows_path(options.recorder)}" "{windows_path(cls.opened)}" "%1"'
+        cls.browsers = {scheme: read_default_value(handler_key(scheme)) for scheme in ("http", "https")}
+        for scheme in cls.browsers:
+            wine("reg", "add", handler_key(scheme), "/ve", "/d", handler, "/f")
+        cls.local_app_data = (pathlib.Path(os.environ["WINEPREFIX"]) / "drive_c" / "users" / getpass.getuser() /
+                              "AppData" / "Local")
+        shutil.rmtree(cls.local_app_data / "com.ravoquelm.mirobe", ignore_errors=True)
+
+        origin = urllib.parse.urlsplit(options.service_origin)
+        cls.service = MockService(origin.hostname, origin.port).start()
+        cls.engine = EngineDouble()
+        environment = dict(os.environ, MIROBE_WEBVIEW2_DOUBLE_PORT=str(cls.engine.port))
+        cls.error_output = open(cls.run_folder / "stderr.txt", "wb")
+        cls.copy = subprocess.Popen(["wine", str(cls.program)], env=environment, stdout=subprocess.DEVNULL,
+                                    stderr=cls.error_output)
+        cls.environment = environment
+        # The shell asks for its start page once the web view is there.
+        wait_for(lambda: cls.engine.event("navigated"), WAIT, "the start page's navigation")
+
+    @classmethod
+    def tearDownClass(cls):
+        # Closing the window ends the program; the double's channel closes with the process.
+        try:
+            cls.engine.command("close_window", timeout=30)
+            wait_for(lambda: cls.engine.disconnected, WAIT, "the program to end")
+        finally:
+            cls.end_stray_copies()
+            cls.copy.wait(timeout=WAIT)
+            cls.error_output.close()
+        cls.engine.close()
+        cls.service.stop()
+        for scheme, browser in cls.browsers.items():
+            if browser is not None:
+                wine("reg", "add", handler_key(scheme), "/ve", "/d", browser, "/f")
+
+    @classmethod
+    def end_stray_copies(cls):
+        """Wine runs the program apart from the process that started it: a copy of this run's
+        folder that is still running after a failure is ended by its process id."""
+        for entry in pathlib.Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                command = (entry / "cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
+            except OSError:
+                continue
+            if command == str(cls.program):
+                os.kill(int(entry.name), 9)
+
+    def tearDown(self):
+        # A call the double does not implement ends the program: no case may pass over one.
+        self.assertEqual(self.engine.event("unimplemented"), [])
+        self.assertIsNone(self.copy.poll(), "the program ended")
+
+    def opened_addresses(self):
+        return [line for line in self.opened.read_text().splitlines() if line]
+
+    def invoke_key(self):
+        bridge = self.engine.state()["web_view"]["document_scripts"][0]
+        return re.search(r'var key = "([^"]{20})"', bridge).group(1)
+
+    # --- the window and the engine's start ---------------------------------------------------
+
+    def test_window_has_its_title_size_minimum_and_icon(self):
+        state = self.engine.state()
+        window = state["window"]
+        self.assertEqual(window["title"], TITLE)
+        self.assertTrue(window["visible"])
+        # Wine's displays are at 96 DPI: logical and physical pixels agree. Its headless screen is
+        # smaller than the window, which the system then fits to it: the size asked for is checked.
+        created = [w for w in state["created_windows"] if w["window"] == state["controller"]["parent"]]
+        self.assertEqual([w["requested_client"] for w in created], [[1280, 800]])
+        self.assertEqual(window["min_client"], [900, 600])
+        icon = window["icon"]
+        self.assertEqual((icon["width"], icon["height"]), (32, 32))
+        self.assertEqual(bytes.fromhex(icon["rgba_hex"]), pathlib.Path(options.window_icon).read_bytes())
+
+    def test_engine_starts_with_the_arguments_and_the_data_folder(self):
+        state = self.engine.state()
+        started = state["environment"]
+        self.assertEqual(started["additional_browser_arguments"], BROWSER_ARGS)
+        self.assertIsNone(started["browser_folder"])
+        folder = prefix_path(started["user_data_folder"])
+        self.assertEqual(folder, self.local_app_data / "com.ravoquelm.mirobe")
+        self.assertTrue(folder.is_dir(), "the shell creates the data folder")
+        self.assertRegex(started["target_compatible_browser_version"], r"^\d+\.\d+\.\d+\.\d+$")
+
+    def test_settings_are_those_of_the_table(self):
+        state = self.engine.state()
+        self.assertEqual(state["web_view"]["settings"] | SETTINGS, state["web_view"]["settings"])
+        for name, value in SETTINGS.items():
+            self.assertEqual(state["web_view"]["settings"].get(name), value, name)
+        self.assertFalse(state["controller"]["allow_external_drop"], "drops are the shell's own")
+        bounds = state["controller"]["bounds"]
+        self.assertEqual([bounds[2] - bounds[0], bounds[3] - bounds[1]], state["window"]["client"])
+        self.assertEqual(sorted(state["web_view"]["filters"]), [BRIDGE_ORIGIN + "/*", OWN_ORIGIN + "/*"])
+
+    # --- the own scheme ------------------------------------------------------------------------
+
+    def test_first_navigation_is_the_embedded_start_page(self):
+        first = self.engine.state()["web_view"]["navigations"][0]
+        self.assertEqual(len(first), 1)
+        self.assertEqual(first[0]["uri"], OWN_ORIGIN + "/")
+        self.assertFalse(first[0]["cancelled"])
+        document = first[0]["document"]
+        self.assertEqual(document["status"], 200)
+        self.assertEqual(header(document, "Content-Type"), "text/html")
+        self.assertEqual(body_of(document), pathlib.Path(options.page).read_bytes())
+
+    def test_every_path_of_the_own_scheme_is_the_start_page(self):
+        page = pathlib.Path(options.page).read_bytes()
+        for path in ("/index.html", "/favicon.ico", "/a/b/../c?x=1#f"):
+            with self.subTest(path=path):
+                _, response = self.engine.request(OWN_ORIGIN + path)
+                self.assertEqual(response["status"], 200)
+                self.assertEqual(header(response, "Content-Type"), "text/html")
+                self.assertEqual(header(response, "Access-Control-Allow-Origin"), OWN_ORIGIN)
+                self.assertEqual(body_of(response), page)
+
+    # --- navigations -----------------------------------------------------------------------------
+
+    def test_the_hand_over_to_the_panel_is_allowed(self):
+        chain = self.engine.navigate(options.service_origin + PANEL, user_initiated=False)
+        self.assertEqual([(step["cancelled"], step.get("status")) for step in chain], [(False, 200)])
+        self.assertTrue(self.service.requests(PANEL))
+
+    def test_sign_in_goes_to_the_default_browser(self):
+        sign_in = options.service_origin + SIGN_IN_START
+        cases = [
+            ("link to the sign-in start", sign_in + "?a=1#f", True, sign_in + "?volta=mirobe-desktop#f"),
+            ("location.replace to Google's accounts", GOOGLE_ACCOUNTS + "/o/x?y=1", False, GOOGLE_ACCOUNTS + "/o/x?y=1"),
+            ("a redirect of the service to the sign-in start",
+             options.service_origin + "/e2e/redirect?para=" + urllib.parse.quote(SIGN_IN_START + "?z=2", safe=""), True,
+             sign_in + "?volta=mirobe-desktop"),
+        ]
+        for what, address, user_initiated, opened in cases:
+            with self.subTest(what):
+                before = len(self.opened_addresses())
+                chain = self.engine.navigate(address, user_initiated=user_initiated)
+                self.assertTrue(chain[-1]["cancelled"], chain)
+                self.assertTrue(all(not step["cancelled"] for step in chain[:-1]), chain)
+                self.assertEqual(chain[-1]["redirected"], len(chain) > 1)
+                recorded = wait_for(lambda: self.opened_addresses()[before:], WAIT, "the default browser to open")
+                self.assertEqual(recorded, [opened])
+        self.assertEqual(self.service.requests(SIGN_IN_START), [], "the web view never loads the sign-in")
+
+    def test_new_windows_are_not_opened(self):
+        _, answer = self.engine.command("new_window", uri=options.service_origin + "/outra")
+        self.assertTrue(answer["handled"])
+
+    # --- later starts ----------------------------------------------------------------------------
+
+    def test_a_returning_link_reaches_the_running_copy(self):
+        before = len(self.engine.event("navigated"))
+        later = subprocess.run(["wine", str(self.program), RETURN_LINK], env=self.environment, timeout=WAIT,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertEqual(later.returncode, 0)
+        navigated = wait_for(lambda: self.engine.event("navigated")[before:], WAIT, "the code exchange")
+        chain = navigated[0]["navigation"]
+        self.assertEqual(chain[0]["uri"], options.service_origin + CODE_EXCHANGE + "?codigo=a%26b%23c%2Bd+e")
+        self.assertFalse(chain[0]["cancelled"])
+        self.assertEqual(self.service.exchanges()[-1]["codigo"], ["a&b#c+d e"])
+
+    # --- page calls --------------------------------------------------------------------------------
+
+    def call(self, command, key, origin):
+        body = {"cmd": command, "key": key, "args": {}}
+        return self.engine.request(BRIDGE_ORIGIN + "/" + urllib.parse.quote(command, safe=""), "POST",
+                                   {"Origin": origin, "Content-Type": "text/plain"}, json.dumps(body))
+
+    def test_page_calls_are_answered_as_the_table_says(self):
+        key = self.invoke_key()
+        _, own = self.call("plugin:app|version", key, OWN_ORIGIN)
+        self.assertEqual((own["status"], body_of(own)), (200, b'"0.2.1"'))
+        _, remote = self.call("plugin:app|version", key, options.service_origin)
+        self.assertEqual(remote["status"], 400)
+        self.assertEqual(body_of(remote), b'"Command plugin:app|version not allowed by ACL"')
+        wrong_id, wrong = self.call("plugin:app|version", "k" * 20, OWN_ORIGIN)
+        self.assertIsNone(wrong, "a wrong key gets no answer")
+        # Calls are answered in turn: by the time a later one is, the wrong one would have been.
+        _, later = self.call("plugin:app|version", key, OWN_ORIGIN)
+        self.assertEqual(later["status"], 200)
+        self.assertEqual(self.engine.event("answered", lambda e: e["request"] == wrong_id), [])
+
+
+def main():
+    global options
+    parser = argparse.ArgumentParser()
+    for name in ("program", "double", "recorder", "page", "window-icon", "service-origin", "run-folder"):
+        parser.add_argument("--" + name, required=True)
+    options, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
