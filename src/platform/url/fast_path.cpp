@@ -64,19 +64,25 @@ constexpr ActionTable userinfo_actions = [] {
   return table;
 }();
 
-// Bytes copied as they stand in runs: those the component copies and that end nothing.
-constexpr std::array<bool, 256> plain_bytes(const ActionTable& actions, std::string_view stops) {
-  std::array<bool, 256> table{};
+// What the byte loops do: the three actions, and stopping at a byte that ends the component.
+enum Step : std::uint8_t { copy_byte, encode_byte, give_up_on_byte, stop_at_byte };
+using StepTable = std::array<Step, 256>;
+
+constexpr StepTable steps(const ActionTable& actions, std::string_view stops) {
+  StepTable table{};
   for (int c = 0; c < 256; ++c) {
-    table[static_cast<std::size_t>(c)] =
-        actions[static_cast<std::size_t>(c)] == copy && stops.find(static_cast<char>(c)) == std::string_view::npos;
+    const Action action = actions[static_cast<std::size_t>(c)];
+    table[static_cast<std::size_t>(c)] = stops.find(static_cast<char>(c)) != std::string_view::npos ? stop_at_byte
+                                         : action == copy                                            ? copy_byte
+                                         : action == encode                                          ? encode_byte
+                                                                                                     : give_up_on_byte;
   }
   return table;
 }
 
-constexpr auto plain_path = plain_bytes(path_actions, "/?#%");
-constexpr auto plain_query = plain_bytes(query_actions, "#");
-constexpr auto plain_fragment = plain_bytes(fragment_actions, "");
+constexpr StepTable path_steps = steps(path_actions, "/?#%");
+constexpr StepTable query_steps = steps(query_actions, "#");
+constexpr StepTable fragment_steps = steps(fragment_actions, "");
 
 constexpr std::array<bool, 256> ends_authority = [] {
   std::array<bool, 256> table{};
@@ -118,13 +124,37 @@ class Writer {
     cursor_[2] = upper_hex[byte & 0xF];
     cursor_ += 3;
   }
-  // Copies the bytes of `in` from `at` on while `plain` says so; returns where it stopped.
-  std::size_t put_run(std::string_view in, std::size_t at, const std::array<bool, 256>& plain) {
-    std::size_t end = at;
-    while (end < in.size() && plain[static_cast<unsigned char>(in[end])]) ++end;
-    put(in.substr(at, end - at));
-    return end;
+  // Writes `in` from `at` on up to a byte `table` stops at, encoding as it says. Returns where it
+  // stopped, or npos at a byte the fast path gives up on. Locals keep the loop in registers.
+  std::size_t put_component(std::string_view in, std::size_t at, const StepTable& table) {
+    const char* from = in.data() + at;
+    const char* const end = in.data() + in.size();
+    char* to = claim(static_cast<std::size_t>(end - from));
+    for (; from != end; ++from) {
+      const auto c = static_cast<unsigned char>(*from);
+      const Step step = table[c];
+      if (step == copy_byte) {
+        *to++ = static_cast<char>(c);
+        continue;
+      }
+      if (step == stop_at_byte) break;
+      if (step == give_up_on_byte) return std::string_view::npos;
+      cursor_ = to;
+      to = claim(static_cast<std::size_t>(end - from) + 2);
+      to[0] = '%';
+      to[1] = upper_hex[c >> 4];
+      to[2] = upper_hex[c & 0xF];
+      to += 3;
+    }
+    cursor_ = to;
+    return static_cast<std::size_t>(from - in.data());
   }
+  // Room for `count` bytes, to be written at the returned cursor and committed with advance().
+  [[nodiscard]] char* claim(std::size_t count) {
+    if (room() < count) grow(count);
+    return cursor_;
+  }
+  void advance(char* cursor) { cursor_ = cursor; }
   [[nodiscard]] std::uint32_t size() const { return static_cast<std::uint32_t>(cursor_ - out_.data()); }
   [[nodiscard]] std::string_view from(std::uint32_t begin) const { return {out_.data() + begin, size() - begin}; }
   void cut(std::uint32_t size) { cursor_ = out_.data() + size; }
@@ -194,18 +224,55 @@ class FastParser {
     return true;
   }
 
-  // Credentials up to the last "@" (earlier ones are encoded), then the host.
+  // Most authorities are a host alone: it is read first, and credentials only when an "@" shows.
   bool authority() {
+    const std::size_t begin = at_;
+    const std::uint32_t out_begin = out_.size();
+    url_.username_begin_ = url_.username_end_ = url_.password_begin_ = url_.password_end_ = out_begin;
+    const bool ends_host = host_bytes_end();
+    if (!has_at_sign(at_)) return ends_host && finish_host(out_begin);
+    at_ = begin;
+    out_.cut(out_begin);
+    return authority_with_credentials();
+  }
+
+  // Lower-cases host bytes from at_ on; true when they end where a host ends (not at a byte
+  // that no host holds, or that the fast path leaves to the full parser).
+  bool host_bytes_end() {
+    const char* from = in_.data() + at_;
+    const char* const end = in_.data() + in_.size();
+    char* to = out_.claim(static_cast<std::size_t>(end - from));
+    for (; from != end; ++from) {
+      const char lower = host_bytes[static_cast<unsigned char>(*from)];
+      if (lower == 0) break;
+      *to++ = lower;
+    }
+    out_.advance(to);
+    at_ = static_cast<std::size_t>(from - in_.data());
+    if (at_ == in_.size()) return true;
+    const char c = in_[at_];
+    return c == '/' || c == '?' || c == '#' || c == ':';
+  }
+
+  // An "@" at `stop` or later in the authority (a ":" may have ended a username).
+  bool has_at_sign(std::size_t stop) const {
+    for (; stop < in_.size() && !ends_authority[static_cast<unsigned char>(in_[stop])]; ++stop) {
+      if (in_[stop] == '@') return true;
+    }
+    return false;
+  }
+
+  // Credentials up to the last "@" (earlier ones are encoded), then the host.
+  bool authority_with_credentials() {
     std::size_t end = at_;
     std::size_t at_sign = std::string_view::npos;
     for (; end < in_.size() && !ends_authority[static_cast<unsigned char>(in_[end])]; ++end) {
       if (in_[end] == '@') at_sign = end;
     }
     if (end < in_.size() && in_[end] == '\\') return false;
-    url_.username_begin_ = out_.size();
-    url_.username_end_ = url_.password_begin_ = url_.password_end_ = out_.size();
-    if (at_sign != std::string_view::npos && !userinfo(at_sign)) return false;
-    return host(end);
+    if (!userinfo(at_sign)) return false;
+    const std::uint32_t begin = out_.size();
+    return host_bytes_end() && finish_host(begin);
   }
 
   bool userinfo(std::size_t end) {
@@ -235,13 +302,7 @@ class FastParser {
     return true;
   }
 
-  bool host(std::size_t end) {
-    const std::uint32_t begin = out_.size();
-    for (; at_ < end && in_[at_] != ':'; ++at_) {
-      const char lower = host_bytes[static_cast<unsigned char>(in_[at_])];
-      if (lower == 0) return false;
-      out_.put(lower);
-    }
+  bool finish_host(std::uint32_t begin) {
     if (out_.size() == begin) return false;
     if (may_end_in_a_number(out_.from(begin))) {
       const auto ipv4 = parse_ipv4(out_.from(begin));
@@ -263,7 +324,7 @@ class FastParser {
       value = value * 10 + static_cast<std::uint32_t>(in_[at_] - '0');
       if (value > 65535) return false;
     }
-    if (at_ < in_.size() && in_[at_] != '/' && in_[at_] != '?' && in_[at_] != '#') return false;
+    if (at_ < in_.size() && !ends_authority[static_cast<unsigned char>(in_[at_])]) return false;
     if (at_ > digits && value != static_cast<std::uint32_t>(default_port_)) {
       url_.port_ = static_cast<std::uint16_t>(value);
       out_.put(':');
@@ -278,25 +339,21 @@ class FastParser {
     out_.put('/');
     if (at_ < in_.size() && in_[at_] == '/') ++at_;
     std::uint32_t segment = out_.size();
-    for (; at_ < in_.size(); ++at_) {
-      const auto c = static_cast<unsigned char>(in_[at_]);
-      if (c == '/' || c == '?' || c == '#') {
-        const bool was_dot_segment = end_segment(segment);
-        if (c != '/') break;
-        if (!was_dot_segment) out_.put('/');
-        segment = out_.size();
+    while (true) {
+      at_ = out_.put_component(in_, at_, path_steps);
+      if (at_ == std::string_view::npos) return false;
+      if (at_ < in_.size() && in_[at_] == '%') {
+        if (is_encoded_dot(in_, at_)) return false;
+        out_.put('%');
+        ++at_;
         continue;
       }
-      if (is_encoded_dot(in_, at_)) return false;
-      const Action action = path_actions[c];
-      if (action == give_up) return false;
-      if (action == encode || c == '%') {
-        out_.put(c, action);
-        continue;
-      }
-      at_ = out_.put_run(in_, at_, plain_path) - 1;
+      const bool was_dot_segment = end_segment(segment);
+      if (at_ == in_.size() || in_[at_] != '/') break;
+      if (!was_dot_segment) out_.put('/');
+      segment = out_.size();
+      ++at_;
     }
-    if (at_ == in_.size()) (void)end_segment(segment);
     url_.path_end_ = out_.size();
     return true;
   }
@@ -321,24 +378,14 @@ class FastParser {
     if (at_ < in_.size() && in_[at_] == '?') {
       url_.has_query_ = true;
       out_.put('?');
-      for (++at_; at_ < in_.size() && in_[at_] != '#'; ++at_) {
-        const auto c = static_cast<unsigned char>(in_[at_]);
-        if (query_actions[c] == give_up) return false;
-        if (query_actions[c] == encode) out_.put(c, encode);
-        else at_ = out_.put_run(in_, at_, plain_query) - 1;
-      }
+      at_ = out_.put_component(in_, at_ + 1, query_steps);
+      if (at_ == std::string_view::npos) return false;
     }
     url_.query_end_ = out_.size();
     if (at_ == in_.size()) return true;
     url_.has_fragment_ = true;
     out_.put('#');
-    for (++at_; at_ < in_.size(); ++at_) {
-      const auto c = static_cast<unsigned char>(in_[at_]);
-      if (fragment_actions[c] == give_up) return false;
-      if (fragment_actions[c] == encode) out_.put(c, encode);
-      else at_ = out_.put_run(in_, at_, plain_fragment) - 1;
-    }
-    return true;
+    return out_.put_component(in_, at_ + 1, fragment_steps) != std::string_view::npos;
   }
 
   std::string_view in_;
