@@ -50,7 +50,7 @@ std::string_view preprocess(std::string_view input, bool trim, std::string& stor
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
     while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   }
-  if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+  if (std::any_of(input.begin(), input.end(), [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; })) {
     storage.reserve(input.size());
     for (const char ch : input) {
       if (ch != '\t' && ch != '\n' && ch != '\r') storage += ch;
@@ -76,13 +76,15 @@ bool has_one_segment(std::string_view path) { return !path.empty() && path.find(
 
 class Parser {
  public:
-  Parser(std::string_view input, const UrlRecord* base, UrlRecord& url, std::optional<State> state_override)
+  Parser(std::string_view input, const BaseRecord* base, UrlRecord& url, std::optional<State> state_override)
       : input_(input),
         base_(base),
         url_(url),
         override_(state_override),
         state_(state_override.value_or(State::scheme_start)),
-        special_(is_special_scheme(url.scheme)) {}
+        special_(is_special_scheme(url.scheme)) {
+    buffer_.reserve(input_.size());
+  }
 
   bool run() {
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
@@ -108,8 +110,8 @@ class Parser {
   bool is_slash(int c) const { return c == '/' || (special_ && c == '\\'); }
   bool ends_authority(int c) const { return c == end_of_input || is_slash(c) || c == '?' || c == '#'; }
 
-  void set_scheme(std::string scheme) {
-    url_.scheme = std::move(scheme);
+  void set_scheme(std::string_view scheme) {
+    url_.scheme = scheme;
     special_ = is_special_scheme(url_.scheme);
   }
   void copy_authority_from_base() {
@@ -130,6 +132,16 @@ class Parser {
     std::string& path = url_.path;
     if (url_.scheme == "file" && has_one_segment(path) && is_normalized_windows_drive_letter(first_segment(path))) return;
     if (!path.empty()) path.resize(path.rfind('/'));
+  }
+  // Appends the byte at the pointer and those after it up to the first that `stop` holds for,
+  // and leaves the pointer on the last byte appended.
+  template <typename Stop>
+  void append_run_until(Stop stop) {
+    auto end = static_cast<std::size_t>(pointer_) + 1;
+    while (end < input_.size() && !stop(input_[end])) ++end;
+    const auto begin = static_cast<std::size_t>(pointer_);
+    buffer_.append(input_.substr(begin, end - begin));
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
   }
   void append_encoded(std::string& out, int c, EncodeSet set) const {
     const char byte = static_cast<char>(c);
@@ -189,7 +201,7 @@ class Parser {
       return Flow::next;
     }
     if (override_ && !scheme_change_allowed()) return Flow::done;
-    set_scheme(std::move(buffer_));
+    set_scheme(buffer_);
     buffer_.clear();
     if (override_) {
       if (url_.port == default_port(url_.scheme)) url_.port.reset();
@@ -327,7 +339,7 @@ class Parser {
       buffer_.clear();
       state_ = State::host;
     } else {
-      buffer_ += static_cast<char>(c);
+      append_run_until([this](char ch) { return ch == '@' || ends_authority(static_cast<unsigned char>(ch)); });
     }
     return Flow::next;
   }
@@ -353,10 +365,13 @@ class Parser {
       buffer_.clear();
       state_ = State::path_start;
       if (override_) return Flow::done;
-    } else {
-      if (c == '[') inside_brackets_ = true;
-      if (c == ']') inside_brackets_ = false;
+    } else if (c == '[' || c == ']') {
+      inside_brackets_ = c == '[';
       buffer_ += static_cast<char>(c);
+    } else {
+      append_run_until([this](char ch) {
+        return ch == ':' || ch == '[' || ch == ']' || ends_authority(static_cast<unsigned char>(ch));
+      });
     }
     return Flow::next;
   }
@@ -542,7 +557,7 @@ class Parser {
   }
 
   std::string_view input_;
-  const UrlRecord* base_;
+  const BaseRecord* base_;
   UrlRecord& url_;
   std::optional<State> override_;
   State state_;
@@ -554,7 +569,7 @@ class Parser {
   std::ptrdiff_t pointer_ = 0;
 };
 
-bool basic_parse(std::string_view input, const UrlRecord* base, UrlRecord& url, std::optional<State> state_override) {
+bool basic_parse(std::string_view input, const BaseRecord* base, UrlRecord& url, std::optional<State> state_override) {
   std::string storage;
   Parser parser(preprocess(input, !state_override.has_value(), storage), base, url, state_override);
   return parser.run();

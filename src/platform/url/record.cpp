@@ -19,6 +19,19 @@ UrlRecord Access::to_record(const Url& url) {
   return record;
 }
 
+BaseRecord Access::base_of(const Url& url) {
+  BaseRecord base;
+  base.scheme = url.scheme();
+  base.username = url.part(url.username_begin_, url.username_end_);
+  base.password = url.part(url.password_begin_, url.password_end_);
+  if (url.has_host_) base.host = url.part(url.host_begin_, url.host_end_);
+  base.port = url.port_;
+  base.has_opaque_path = url.has_opaque_path_;
+  base.path = url.part(url.path_begin_, url.path_end_);
+  if (url.has_query_) base.query = url.part(url.path_end_ + 1, url.query_end_);
+  return base;
+}
+
 Url Access::from_record(const UrlRecord& record) {
   Url url;
   std::string& out = url.href_;

@@ -38,8 +38,8 @@ std::optional<Url> Url::parse(std::string_view input, const Url* base) {
     if (detail::Access::parse_common(input, url)) return url;
   }
   detail::UrlRecord record;
-  std::optional<detail::UrlRecord> base_record;
-  if (base != nullptr) base_record = detail::Access::to_record(*base);
+  std::optional<detail::BaseRecord> base_record;
+  if (base != nullptr) base_record = detail::Access::base_of(*base);
   if (!detail::basic_parse(input, base_record ? &*base_record : nullptr, record, std::nullopt)) return std::nullopt;
   return detail::Access::from_record(record);
 }
