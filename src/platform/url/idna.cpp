@@ -93,51 +93,69 @@ std::u32string apply_updated_mappings(std::u32string_view domain) {
 
 using StandIns = std::vector<std::pair<char32_t, char32_t>>;  // stand-in, the code point it replaces
 
-// Replaces every newly valid code point, in plain labels and inside "xn--" labels, by a stand-in
-// that occurs nowhere in the domain, so the stand-ins can be turned back without ambiguity.
-StandIns substitute_newly_valid(std::u32string& domain) {
-  std::vector<std::u32string> labels(1);
-  for (const char32_t cp : domain) {
-    if (is_label_separator(cp)) labels.emplace_back();
-    else labels.back() += cp;
+bool is_newly_valid(char32_t cp) {
+  const IdnaUpdate* update = cp < 0x80 ? nullptr : find_update(cp);
+  return update != nullptr && update->kind == IdnaUpdate::Kind::valid;
+}
+
+struct Label {
+  std::u32string_view text;
+  std::optional<std::u32string> decoded;  // the code points of an "xn--" label
+};
+
+std::vector<Label> split_labels(std::u32string_view domain) {
+  std::vector<Label> labels;
+  while (true) {
+    const auto separator = std::find_if(domain.begin(), domain.end(), is_label_separator);
+    const std::u32string_view text = domain.substr(0, static_cast<std::size_t>(separator - domain.begin()));
+    labels.push_back({text, starts_with_ace_prefix(text) ? punycode_decode(encode_utf8(text.substr(4))) : std::nullopt});
+    if (separator == domain.end()) return labels;
+    domain.remove_prefix(text.size() + 1);
   }
-  std::vector<std::optional<std::u32string>> decoded;
-  std::u32string seen = domain;
-  for (const std::u32string& label : labels) {
-    decoded.push_back(starts_with_ace_prefix(label) ? punycode_decode(encode_utf8(label.substr(4))) : std::nullopt);
-    if (decoded.back()) seen += *decoded.back();
-  }
+}
+
+// For each newly valid code point of `seen`, the first of its stand-ins that `seen` lacks.
+StandIns choose_stand_ins(std::u32string_view seen) {
   StandIns stand_ins;
   for (const char32_t cp : seen) {
-    const IdnaUpdate* update = cp < 0x80 ? nullptr : find_update(cp);
-    if (update == nullptr || update->kind != IdnaUpdate::Kind::valid) continue;
+    if (!is_newly_valid(cp)) continue;
     if (std::any_of(stand_ins.begin(), stand_ins.end(), [cp](const auto& pair) { return pair.second == cp; })) continue;
-    for (const char32_t stand_in : update->stand_ins) {
-      if (seen.find(stand_in) == std::u32string::npos) {
+    for (const char32_t stand_in : find_update(cp)->stand_ins) {
+      if (seen.find(stand_in) == std::u32string_view::npos) {
         stand_ins.emplace_back(stand_in, cp);
         break;
       }
     }
   }
-  if (stand_ins.empty()) return stand_ins;
-  const auto swap_in = [&stand_ins](std::u32string& text) {
-    for (const auto& [stand_in, original] : stand_ins) std::replace(text.begin(), text.end(), original, stand_in);
-  };
+  return stand_ins;
+}
+
+void swap_in(std::u32string& text, const StandIns& stand_ins) {
+  for (const auto& [stand_in, original] : stand_ins) std::replace(text.begin(), text.end(), original, stand_in);
+}
+
+// Replaces every newly valid code point, in plain labels and inside "xn--" labels, by a stand-in
+// that occurs nowhere in the domain, so the stand-ins can be turned back without ambiguity.
+StandIns substitute_newly_valid(std::u32string& domain) {
+  const std::vector<Label> labels = split_labels(domain);
+  std::u32string seen = domain;
+  for (const Label& label : labels) {
+    if (label.decoded) seen += *label.decoded;
+  }
+  if (std::none_of(seen.begin(), seen.end(), is_newly_valid)) return {};
+  const StandIns stand_ins = choose_stand_ins(seen);
   std::u32string rebuilt;
-  std::size_t label = 0;
-  for (std::size_t i = 0; i <= domain.size(); ++i) {
-    if (i < domain.size() && !is_label_separator(domain[i])) continue;
-    std::u32string text = labels[label];
-    if (decoded[label]) {
-      std::u32string inner = *decoded[label];
-      swap_in(inner);
+  for (const Label& label : labels) {
+    if (&label != &labels.front()) rebuilt += label.text.data()[-1];  // the separator before it
+    std::u32string text(label.text);
+    if (label.decoded) {
+      std::u32string inner = *label.decoded;
+      swap_in(inner, stand_ins);
       if (const auto encoded = punycode_encode(inner)) text = U"xn--" + decode_utf8(*encoded);
     } else {
-      swap_in(text);
+      swap_in(text, stand_ins);
     }
     rebuilt += text;
-    if (i < domain.size()) rebuilt += domain[i];
-    ++label;
   }
   domain = std::move(rebuilt);
   return stand_ins;
