@@ -155,9 +155,9 @@ class Writer {
     return cursor_;
   }
   void advance(char* cursor) { cursor_ = cursor; }
-  [[nodiscard]] std::uint32_t size() const { return static_cast<std::uint32_t>(cursor_ - out_.data()); }
-  [[nodiscard]] std::string_view from(std::uint32_t begin) const { return {out_.data() + begin, size() - begin}; }
-  void cut(std::uint32_t size) { cursor_ = out_.data() + size; }
+  [[nodiscard]] std::size_t size() const { return static_cast<std::size_t>(cursor_ - out_.data()); }
+  [[nodiscard]] std::string_view from(std::size_t begin) const { return {out_.data() + begin, size() - begin}; }
+  void cut(std::size_t size) { cursor_ = out_.data() + size; }
 
  private:
   [[nodiscard]] std::size_t room() const { return static_cast<std::size_t>(out_.data() + out_.size() - cursor_); }
@@ -227,7 +227,7 @@ class FastParser {
   // Most authorities are a host alone: it is read first, and credentials only when an "@" shows.
   bool authority() {
     const std::size_t begin = at_;
-    const std::uint32_t out_begin = out_.size();
+    const std::size_t out_begin = out_.size();
     url_.username_begin_ = url_.username_end_ = url_.password_begin_ = url_.password_end_ = out_begin;
     const bool ends_host = host_bytes_end();
     if (!has_at_sign(at_)) return ends_host && finish_host(out_begin);
@@ -271,7 +271,7 @@ class FastParser {
     }
     if (end < in_.size() && in_[end] == '\\') return false;
     if (!userinfo(at_sign)) return false;
-    const std::uint32_t begin = out_.size();
+    const std::size_t begin = out_.size();
     return host_bytes_end() && finish_host(begin);
   }
 
@@ -302,7 +302,7 @@ class FastParser {
     return true;
   }
 
-  bool finish_host(std::uint32_t begin) {
+  bool finish_host(std::size_t begin) {
     if (out_.size() == begin) return false;
     if (may_end_in_a_number(out_.from(begin))) {
       const auto ipv4 = parse_ipv4(out_.from(begin));
@@ -318,14 +318,14 @@ class FastParser {
 
   bool port() {
     if (at_ == in_.size() || in_[at_] != ':') return true;
-    std::uint32_t value = 0;
+    std::size_t value = 0;
     const std::size_t digits = ++at_;
     for (; at_ < in_.size() && is_digit(static_cast<unsigned char>(in_[at_])); ++at_) {
-      value = value * 10 + static_cast<std::uint32_t>(in_[at_] - '0');
+      value = value * 10 + static_cast<std::size_t>(in_[at_] - '0');
       if (value > 65535) return false;
     }
     if (at_ < in_.size() && !ends_authority[static_cast<unsigned char>(in_[at_])]) return false;
-    if (at_ > digits && value != static_cast<std::uint32_t>(default_port_)) {
+    if (at_ > digits && value != static_cast<std::size_t>(default_port_)) {
       url_.port_ = static_cast<std::uint16_t>(value);
       out_.put(':');
       out_.put(std::to_string(value));
@@ -338,7 +338,7 @@ class FastParser {
     url_.path_begin_ = out_.size();
     out_.put('/');
     if (at_ < in_.size() && in_[at_] == '/') ++at_;
-    std::uint32_t segment = out_.size();
+    std::size_t segment = out_.size();
     while (true) {
       at_ = out_.put_component(in_, at_, path_steps);
       if (at_ == std::string_view::npos) return false;
@@ -360,7 +360,7 @@ class FastParser {
 
   // Undoes a "." or ".." segment that starts at `segment`, leaving the cursor right after the
   // "/" that then ends the path; true when it did.
-  bool end_segment(std::uint32_t segment) {
+  bool end_segment(std::size_t segment) {
     const std::string_view text = out_.from(segment);
     if (text == ".") {
       out_.cut(segment);
@@ -369,7 +369,7 @@ class FastParser {
     if (text != "..") return false;
     out_.cut(segment - 1);
     const std::string_view path = out_.from(url_.path_begin_);
-    out_.cut(path.empty() ? url_.path_begin_ : url_.path_begin_ + static_cast<std::uint32_t>(path.rfind('/')));
+    out_.cut(path.empty() ? url_.path_begin_ : url_.path_begin_ + path.rfind('/'));
     out_.put('/');
     return true;
   }

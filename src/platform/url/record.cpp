@@ -15,7 +15,7 @@ UrlRecord Access::to_record(const Url& url) {
   record.has_opaque_path = url.has_opaque_path_;
   record.path = url.part(url.path_begin_, url.path_end_);
   if (url.has_query_) record.query.emplace(url.part(url.path_end_ + 1, url.query_end_));
-  if (url.has_fragment_) record.fragment.emplace(url.part(url.query_end_ + 1, static_cast<std::uint32_t>(url.href_.size())));
+  if (url.has_fragment_) record.fragment.emplace(url.part(url.query_end_ + 1, url.href_.size()));
   return record;
 }
 
@@ -35,7 +35,7 @@ BaseRecord Access::base_of(const Url& url) {
 Url Access::from_record(const UrlRecord& record) {
   Url url;
   std::string& out = url.href_;
-  const auto here = [&out] { return static_cast<std::uint32_t>(out.size()); };
+  const auto here = [&out] { return out.size(); };
   out.reserve(record.scheme.size() + record.username.size() + record.password.size() + record.path.size() + 16 +
               (record.host ? record.host->size() : 0) + (record.query ? record.query->size() : 0) +
               (record.fragment ? record.fragment->size() : 0));

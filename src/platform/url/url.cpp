@@ -99,7 +99,7 @@ std::optional<std::string_view> Url::query() const {
 
 std::optional<std::string_view> Url::fragment() const {
   if (!has_fragment_) return std::nullopt;
-  return part(query_end_ + 1, static_cast<std::uint32_t>(href_.size()));
+  return part(query_end_ + 1, href_.size());
 }
 
 }  // namespace mirobe::url

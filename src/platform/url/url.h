@@ -82,23 +82,23 @@ class Url {
   friend class detail::FastParser;
   Url() = default;
 
-  [[nodiscard]] std::string_view part(std::uint32_t begin, std::uint32_t end) const {
+  [[nodiscard]] std::string_view part(std::size_t begin, std::size_t end) const {
     return std::string_view(href_).substr(begin, end - begin);
   }
 
   // href_ is scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path
   // ["?" query] ["#" fragment]; each pair of offsets bounds one component, without its marks.
   std::string href_;
-  std::uint32_t scheme_end_ = 0;
-  std::uint32_t username_begin_ = 0;
-  std::uint32_t username_end_ = 0;
-  std::uint32_t password_begin_ = 0;
-  std::uint32_t password_end_ = 0;
-  std::uint32_t host_begin_ = 0;
-  std::uint32_t host_end_ = 0;
-  std::uint32_t path_begin_ = 0;
-  std::uint32_t path_end_ = 0;   // where "?" stands when there is a query
-  std::uint32_t query_end_ = 0;  // where "#" stands when there is a fragment
+  std::size_t scheme_end_ = 0;
+  std::size_t username_begin_ = 0;
+  std::size_t username_end_ = 0;
+  std::size_t password_begin_ = 0;
+  std::size_t password_end_ = 0;
+  std::size_t host_begin_ = 0;
+  std::size_t host_end_ = 0;
+  std::size_t path_begin_ = 0;
+  std::size_t path_end_ = 0;   // where "?" stands when there is a query
+  std::size_t query_end_ = 0;  // where "#" stands when there is a fragment
   std::optional<std::uint16_t> port_;
   bool has_host_ = false;
   bool has_opaque_path_ = false;
