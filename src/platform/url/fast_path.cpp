@@ -11,40 +11,36 @@
 namespace mirobe::url::detail {
 namespace {
 
-// What the fast path does with a byte of one component.
-enum Action : std::uint8_t { copy, encode, give_up };
+// What the byte loops do with a byte of one component.
+enum Step : std::uint8_t { copy_byte, encode_byte, give_up_on_byte, stop_at_byte };
+using StepTable = std::array<Step, 256>;
 
-constexpr bool is_c0_or_above_ascii(int c) { return c < 0x20 || c > 0x7E; }
 constexpr bool is_tab_or_newline(int c) { return c == '\t' || c == '\n' || c == '\r'; }
 
-// Bytes the fast path cannot take anywhere: tabs and newlines are dropped by the full parser,
-// and bytes above ASCII need UTF-8 checking.
-constexpr Action common_action(int c, std::string_view encoded) {
-  if (is_tab_or_newline(c) || c >= 0x80) return give_up;
-  if (is_c0_or_above_ascii(c) || c == ' ' || encoded.find(static_cast<char>(c)) != std::string_view::npos) return encode;
-  return copy;
+// Gives up on tabs and newlines, which the full parser drops, and on bytes above ASCII, which
+// need UTF-8 checking; stops at `stops`; encodes C0 controls, DEL, the blank and `encoded`.
+constexpr StepTable steps(std::string_view encoded, std::string_view stops) {
+  StepTable table{};
+  for (int c = 0; c < 256; ++c) {
+    const auto in = [c](std::string_view set) { return set.find(static_cast<char>(c)) != std::string_view::npos; };
+    Step step = copy_byte;
+    if (is_tab_or_newline(c) || c >= 0x80) step = give_up_on_byte;
+    else if (in(stops)) step = stop_at_byte;
+    else if (c <= 0x20 || c == 0x7F || in(encoded)) step = encode_byte;
+    table[static_cast<std::size_t>(c)] = step;
+  }
+  return table;
 }
 
-using ActionTable = std::array<Action, 256>;
-
-constexpr ActionTable path_actions = [] {
-  ActionTable table{};
-  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = common_action(c, "\"<>^`{}");
-  table['\\'] = give_up;  // a slash in special URLs
+// "\\" is a slash in special URLs; "%" is looked at for "%2e".
+constexpr StepTable path_steps = [] {
+  StepTable table = steps("\"<>^`{}", "/?#%");
+  table['\\'] = give_up_on_byte;
   return table;
 }();
-
-constexpr ActionTable query_actions = [] {
-  ActionTable table{};
-  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = common_action(c, "\"<>'");
-  return table;
-}();
-
-constexpr ActionTable fragment_actions = [] {
-  ActionTable table{};
-  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = common_action(c, "\"<>`");
-  return table;
-}();
+constexpr StepTable query_steps = steps("\"<>'", "#");
+constexpr StepTable fragment_steps = steps("\"<>`", "");
+constexpr StepTable userinfo_steps = steps("\"#<>?^`{}/:;=@[\\]|", "");
 
 // The lower-cased byte for bytes a host may hold as it stands (no "%", no forbidden domain code
 // point, ASCII); 0 for every other byte.
@@ -57,32 +53,6 @@ constexpr std::array<char, 256> host_bytes = [] {
   }
   return table;
 }();
-
-constexpr ActionTable userinfo_actions = [] {
-  ActionTable table{};
-  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = common_action(c, "\"#<>?^`{}/:;=@[\\]|");
-  return table;
-}();
-
-// What the byte loops do: the three actions, and stopping at a byte that ends the component.
-enum Step : std::uint8_t { copy_byte, encode_byte, give_up_on_byte, stop_at_byte };
-using StepTable = std::array<Step, 256>;
-
-constexpr StepTable steps(const ActionTable& actions, std::string_view stops) {
-  StepTable table{};
-  for (int c = 0; c < 256; ++c) {
-    const Action action = actions[static_cast<std::size_t>(c)];
-    table[static_cast<std::size_t>(c)] = stops.find(static_cast<char>(c)) != std::string_view::npos ? stop_at_byte
-                                         : action == copy                                            ? copy_byte
-                                         : action == encode                                          ? encode_byte
-                                                                                                     : give_up_on_byte;
-  }
-  return table;
-}
-
-constexpr StepTable path_steps = steps(path_actions, "/?#%");
-constexpr StepTable query_steps = steps(query_actions, "#");
-constexpr StepTable fragment_steps = steps(fragment_actions, "");
 
 constexpr std::array<bool, 256> ends_authority = [] {
   std::array<bool, 256> table{};
@@ -112,9 +82,9 @@ class Writer {
     if (room() < text.size()) grow(text.size());
     cursor_ = std::copy(text.begin(), text.end(), cursor_);
   }
-  // Copies `byte`, or writes it as "%XX", as `action` says.
-  void put(unsigned char byte, Action action) {
-    if (action == copy) {
+  // Copies `byte`, or writes it as "%XX", as `step` says.
+  void put(unsigned char byte, Step step) {
+    if (step == copy_byte) {
       put(static_cast<char>(byte));
       return;
     }
@@ -286,9 +256,9 @@ class FastParser {
         url_.password_begin_ = out_.size();
         continue;
       }
-      const Action action = userinfo_actions[c];
-      if (action == give_up) return false;
-      out_.put(c, action);
+      const Step step = userinfo_steps[c];
+      if (step == give_up_on_byte) return false;
+      out_.put(c, step);
     }
     ++at_;  // the "@"
     url_.password_end_ = out_.size();
