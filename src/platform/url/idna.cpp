@@ -22,56 +22,6 @@ const IdnaUpdate* find_update(char32_t code_point) {
   return found != table.end() && found->code_point == code_point ? &*found : nullptr;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-    return;
-  }
-  if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  }
-  out += static_cast<char>(0x80 | (cp & 0x3F));
-}
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The code points of UTF-8 `text`; a byte that starts no well-formed sequence reads as U+FFFD,
-// which ToASCII rejects as ICU rejects the byte.
-std::u32string decode_utf8(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
-    bool well_formed = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; well_formed && k < length; ++k) well_formed = is_continuation(static_cast<unsigned char>(text[i + k]));
-    if (!well_formed) {
-      out += U'\uFFFD';
-      ++i;
-      continue;
-    }
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out += cp;
-    i += length;
-  }
-  return out;
-}
-
-std::string encode_utf8(std::u32string_view code_points) {
-  std::string out;
-  out.reserve(code_points.size());
-  for (const char32_t cp : code_points) append_utf8(out, cp);
-  return out;
-}
-
 bool is_label_separator(char32_t cp) { return cp == U'.' || cp == U'\u3002' || cp == U'\uFF0E' || cp == U'\uFF61'; }
 
 bool starts_with_ace_prefix(std::u32string_view label) {
@@ -79,14 +29,14 @@ bool starts_with_ace_prefix(std::u32string_view label) {
          label[3] == U'-';
 }
 
-// Maps and drops the code points whose mapping changed (bytes that are not UTF-8 stay for ICU).
+// Maps and drops the code points whose mapping changed; newly valid ones stay for the stand-ins.
 std::u32string apply_updated_mappings(std::u32string_view domain) {
   std::u32string out;
   out.reserve(domain.size());
   for (const char32_t cp : domain) {
     const IdnaUpdate* update = cp < 0x80 ? nullptr : find_update(cp);
     if (update == nullptr || update->kind == IdnaUpdate::Kind::valid) out += cp;
-    else if (update->kind == IdnaUpdate::Kind::mapped) out += decode_utf8(update->mapping);
+    else if (update->kind == IdnaUpdate::Kind::mapped) out += code_points_of(update->mapping);
   }
   return out;
 }
@@ -108,7 +58,7 @@ std::vector<Label> split_labels(std::u32string_view domain) {
   while (true) {
     const auto separator = std::find_if(domain.begin(), domain.end(), is_label_separator);
     const std::u32string_view text = domain.substr(0, static_cast<std::size_t>(separator - domain.begin()));
-    labels.push_back({text, starts_with_ace_prefix(text) ? punycode_decode(encode_utf8(text.substr(4))) : std::nullopt});
+    labels.push_back({text, starts_with_ace_prefix(text) ? punycode_decode(utf8_of(text.substr(4))) : std::nullopt});
     if (separator == domain.end()) return labels;
     domain.remove_prefix(text.size() + 1);
   }
@@ -151,7 +101,7 @@ StandIns substitute_newly_valid(std::u32string& domain) {
     if (label.decoded) {
       std::u32string inner = *label.decoded;
       swap_in(inner, stand_ins);
-      if (const auto encoded = punycode_encode(inner)) text = U"xn--" + decode_utf8(*encoded);
+      if (const auto encoded = punycode_encode(inner)) text = U"xn--" + code_points_of(*encoded);
     } else {
       swap_in(text, stand_ins);
     }
@@ -208,9 +158,9 @@ bool is_ascii(std::string_view text) {
 }
 
 std::optional<std::string> to_ascii_updated(std::string_view domain, bool be_strict) {
-  std::u32string code_points = apply_updated_mappings(decode_utf8(domain));
+  std::u32string code_points = apply_updated_mappings(code_points_of(domain));
   const StandIns stand_ins = substitute_newly_valid(code_points);
-  auto result = uts46_to_ascii(encode_utf8(code_points), be_strict);
+  auto result = uts46_to_ascii(utf8_of(code_points), be_strict);
   if (result && !stand_ins.empty()) result = restore(*result, stand_ins);
   if (result && be_strict && !fits_dns_lengths(*result)) return std::nullopt;
   return result;

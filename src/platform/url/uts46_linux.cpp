@@ -59,22 +59,6 @@ std::optional<std::string> run_icu(const UIDNA* idna, std::string_view domain, b
   return std::nullopt;
 }
 
-// The code points of well-formed UTF-8 (ICU's own output).
-std::u32string decode(std::string_view utf8) {
-  std::u32string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    out += cp;
-    i += length;
-  }
-  return out;
-}
-
 // ToASCII's last step for ICU's ToUnicode result: each label that is not ASCII as "xn--" and
 // its Punycode.
 std::optional<std::string> encode_labels(std::string_view unicode) {
@@ -82,7 +66,7 @@ std::optional<std::string> encode_labels(std::string_view unicode) {
   while (true) {
     const std::size_t dot = unicode.find('.');
     const std::string_view label = unicode.substr(0, dot);
-    const std::u32string code_points = decode(label);
+    const std::u32string code_points = code_points_of(label);
     if (code_points.size() == label.size()) {
       out += label;
     } else {
