@@ -196,10 +196,12 @@ int main() {
   for (const Contender& contender : contenders) std::printf("%14s", contender.name);
   std::printf("\n");
   double typical_ns = 0;
+  double glib_ns = 0;
   {
     const Corpus typical = typical_corpus();
     const auto medians = measure(typical);
     typical_ns = medians[0];
+    glib_ns = medians[1];
     std::printf("%-36s", typical.name.c_str());
     for (const double ns : medians) std::printf("%14.1f", ns);
     std::printf("\n");
@@ -211,8 +213,8 @@ int main() {
     for (const double ns : medians) std::printf("%14.1f", ns);
     std::printf("\n");
   }
-  std::printf("mirobe::url on typical addresses: %.1f ns (target: at most %.0f ns) %s\n", typical_ns, target_ns,
-              typical_ns <= target_ns ? "met" : "NOT MET");
+  std::printf("mirobe::url on typical addresses: %.1f ns (target: at most %.0f ns) %s; %.2f times g_uri_parse\n",
+              typical_ns, target_ns, typical_ns <= target_ns ? "met" : "NOT MET", typical_ns / glib_ns);
   curl_global_cleanup();
   return 0;
 }
