@@ -1,12 +1,14 @@
-// libFuzzer target: parsing never crashes, and a serialised URL parses back to the same
-// serialisation, with and without a base and after each setter. Form-urlencoded pairs survive
-// serialising and parsing.
+// libFuzzer target: parsing never crashes, a serialised URL parses back to the same
+// serialisation, with and without a base and after each setter, and the one-pass parser for
+// common addresses gives what the full parser gives. Form-urlencoded pairs survive serialising
+// and parsing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
 
+#include "platform/url/parser.h"
 #include "platform/url/url.h"
 
 namespace {
@@ -57,6 +59,16 @@ void apply_setter(Url& url, unsigned choice, std::string_view value) {
   }
 }
 
+void check_fast_path(std::string_view input) {
+  using mirobe::url::detail::Access;
+  Url fast = Access::empty();
+  if (!Access::parse_common(input, fast)) return;
+  mirobe::url::detail::UrlRecord record;
+  require(mirobe::url::detail::basic_parse(input, nullptr, record, std::nullopt), "only the fast path parses",
+          std::string(input));
+  require(Access::from_record(record) == fast, "fast path and full parser disagree", fast.href());
+}
+
 void check_form_round_trip(std::string_view input) {
   const auto pairs = mirobe::url::form_urlencoded_parse(input);
   const std::string serialized = mirobe::url::form_urlencoded_serialize(pairs);
@@ -76,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     apply_setter(url, static_cast<unsigned char>(input[0]), input.substr(1));
     check_round_trip(url);
   }
+  check_fast_path(input);
   check_form_round_trip(input);
   return 0;
 }

@@ -1,6 +1,6 @@
 #include "platform/url/host.h"
 
-#include <vector>
+#include <array>
 
 #include "platform/base/utf8.h"
 #include "platform/url/percent_encode.h"
@@ -8,18 +8,11 @@
 namespace mirobe::url {
 namespace {
 
-std::vector<std::string_view> split_on_dots(std::string_view input) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = input.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(input.substr(start));
-      return parts;
-    }
-    parts.push_back(input.substr(start, dot - start));
-    start = dot + 1;
-  }
+// The last label of a domain, ignoring one trailing dot when other labels come before it.
+std::string_view last_label(std::string_view domain) {
+  if (domain.size() > 1 && domain.back() == '.') domain.remove_suffix(1);
+  const std::size_t dot = domain.rfind('.');
+  return dot == std::string_view::npos ? domain : domain.substr(dot + 1);
 }
 
 int digit_value(char ch, int radix) {
@@ -104,35 +97,32 @@ bool is_forbidden_domain_code_point(unsigned char byte) {
 }
 
 bool ends_in_a_number(std::string_view domain) {
-  std::vector<std::string_view> parts = split_on_dots(domain);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  const std::string_view last = parts.back();
+  const std::string_view last = last_label(domain);
   if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
   return last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') &&
          parse_ipv4_number(last).has_value();
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
-  std::vector<std::string_view> parts = split_on_dots(input);
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return std::nullopt;
-  std::vector<std::uint64_t> numbers;
-  for (const std::string_view part : parts) {
-    const auto number = parse_ipv4_number(part);
+  if (input.size() > 1 && input.back() == '.') input.remove_suffix(1);
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  while (true) {
+    const std::size_t dot = input.find('.');
+    if (count == numbers.size()) return std::nullopt;
+    const auto number = parse_ipv4_number(input.substr(0, dot));
     if (!number) return std::nullopt;
-    numbers.push_back(*number);
+    numbers[count++] = *number;
+    if (dot == std::string_view::npos) break;
+    input.remove_prefix(dot + 1);
   }
-  const std::uint64_t last = numbers.back();
-  numbers.pop_back();
-  for (const std::uint64_t number : numbers) {
-    if (number > 255) return std::nullopt;
+  const std::uint64_t last = numbers[count - 1];
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (numbers[i] > 255) return std::nullopt;
   }
-  if (last >= (1ULL << (8 * (5 - (numbers.size() + 1))))) return std::nullopt;
+  if (last >= (1ULL << (8 * (5 - count)))) return std::nullopt;
   std::uint64_t ipv4 = last;
-  for (std::size_t counter = 0; counter < numbers.size(); ++counter) {
+  for (std::size_t counter = 0; counter + 1 < count; ++counter) {
     ipv4 += numbers[counter] << (8 * (3 - counter));
   }
   return static_cast<std::uint32_t>(ipv4);
@@ -240,12 +230,17 @@ std::optional<Host> parse_host(std::string_view input, bool is_opaque) {
     if (input.size() < 2 || input.back() != ']') return std::nullopt;
     const auto address = parse_ipv6(input.substr(1, input.size() - 2));
     if (!address) return std::nullopt;
-    return Host{HostKind::ipv6, "[" + serialize_ipv6(*address) + "]"};
+    Host host{HostKind::ipv6, "["};
+    host.serialized += serialize_ipv6(*address);
+    host.serialized += ']';
+    return host;
   }
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return std::nullopt;
-  const std::string domain = replace_invalid_utf8(percent_decode(input));
-  auto ascii_domain = domain_to_ascii(domain, false);
+  // Only percent-decoding can make the text invalid UTF-8, so only decoded text is checked.
+  std::string decoded;
+  if (input.find('%') != std::string_view::npos) decoded = replace_invalid_utf8(percent_decode(input));
+  auto ascii_domain = domain_to_ascii(decoded.empty() ? input : std::string_view(decoded), false);
   if (!ascii_domain) return std::nullopt;
   if (ends_in_a_number(*ascii_domain)) {
     const auto ipv4 = parse_ipv4(*ascii_domain);

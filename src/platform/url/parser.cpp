@@ -3,6 +3,7 @@
 // makes on code points is about ASCII ones.
 #include "platform/url/parser.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "platform/base/utf8.h"
@@ -43,32 +44,47 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 // Strips C0 controls and blanks at both ends (fresh parses only), drops tabs and newlines, and
-// reads invalid UTF-8 as U+FFFD.
-std::string preprocess(std::string_view input, bool trim) {
+// reads invalid UTF-8 as U+FFFD. `storage` holds the text only when it had to change.
+std::string_view preprocess(std::string_view input, bool trim, std::string& storage) {
   if (trim) {
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
     while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   }
-  std::string out;
-  out.reserve(input.size());
-  for (const char ch : input) {
-    if (ch != '\t' && ch != '\n' && ch != '\r') out += ch;
+  if (std::any_of(input.begin(), input.end(), [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; })) {
+    storage.reserve(input.size());
+    for (const char ch : input) {
+      if (ch != '\t' && ch != '\n' && ch != '\r') storage += ch;
+    }
+    input = storage;
   }
-  if (!is_valid_utf8(out)) out = replace_invalid_utf8(out);
-  return out;
+  if (!is_valid_utf8(input)) {
+    storage = replace_invalid_utf8(input);
+    input = storage;
+  }
+  return input;
 }
+
+// The first segment of a serialised path, without its "/".
+std::string_view first_segment(std::string_view path) {
+  if (path.empty()) return path;
+  return path.substr(1, path.find('/', 1) - 1);
+}
+
+bool has_one_segment(std::string_view path) { return !path.empty() && path.find('/', 1) == std::string_view::npos; }
 
 }  // namespace
 
 class Parser {
  public:
-  Parser(std::string input, const Url* base, Url& url, std::optional<State> state_override)
-      : input_(std::move(input)),
+  Parser(std::string_view input, const BaseRecord* base, UrlRecord& url, std::optional<State> state_override)
+      : input_(input),
         base_(base),
         url_(url),
         override_(state_override),
         state_(state_override.value_or(State::scheme_start)),
-        special_(is_special_scheme(url.scheme_)) {}
+        special_(is_special_scheme(url.scheme)) {
+    buffer_.reserve(input_.size());
+  }
 
   bool run() {
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
@@ -89,33 +105,43 @@ class Parser {
   }
   std::string_view from_pointer() const {
     const auto start = static_cast<std::size_t>(pointer_ < 0 ? 0 : pointer_);
-    return start < input_.size() ? std::string_view(input_).substr(start) : std::string_view();
+    return start < input_.size() ? input_.substr(start) : std::string_view();
   }
   bool is_slash(int c) const { return c == '/' || (special_ && c == '\\'); }
   bool ends_authority(int c) const { return c == end_of_input || is_slash(c) || c == '?' || c == '#'; }
 
-  void set_scheme(std::string scheme) {
-    url_.scheme_ = std::move(scheme);
-    special_ = is_special_scheme(url_.scheme_);
+  void set_scheme(std::string_view scheme) {
+    url_.scheme = scheme;
+    special_ = is_special_scheme(url_.scheme);
   }
   void copy_authority_from_base() {
-    url_.username_ = base_->username_;
-    url_.password_ = base_->password_;
-    url_.host_ = base_->host_;
-    url_.port_ = base_->port_;
+    url_.username = base_->username;
+    url_.password = base_->password;
+    url_.host = base_->host;
+    url_.port = base_->port;
   }
   void start_query() {
-    url_.query_.emplace();
+    url_.query.emplace();
     state_ = State::query;
   }
   void start_fragment() {
-    url_.fragment_.emplace();
+    url_.fragment.emplace();
     state_ = State::fragment;
   }
   void shorten_path() {
-    auto& path = url_.path_;
-    if (url_.scheme_ == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
-    if (!path.empty()) path.pop_back();
+    std::string& path = url_.path;
+    if (url_.scheme == "file" && has_one_segment(path) && is_normalized_windows_drive_letter(first_segment(path))) return;
+    if (!path.empty()) path.resize(path.rfind('/'));
+  }
+  // Appends the byte at the pointer and those after it up to the first that `stop` holds for,
+  // and leaves the pointer on the last byte appended.
+  template <typename Stop>
+  void append_run_until(Stop stop) {
+    auto end = static_cast<std::size_t>(pointer_) + 1;
+    while (end < input_.size() && !stop(input_[end])) ++end;
+    const auto begin = static_cast<std::size_t>(pointer_);
+    buffer_.append(input_.substr(begin, end - begin));
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
   }
   void append_encoded(std::string& out, int c, EncodeSet set) const {
     const char byte = static_cast<char>(c);
@@ -175,15 +201,15 @@ class Parser {
       return Flow::next;
     }
     if (override_ && !scheme_change_allowed()) return Flow::done;
-    set_scheme(std::move(buffer_));
+    set_scheme(buffer_);
     buffer_.clear();
     if (override_) {
-      if (url_.port_ == default_port(url_.scheme_)) url_.port_.reset();
+      if (url_.port == default_port(url_.scheme)) url_.port.reset();
       return Flow::done;
     }
-    if (url_.scheme_ == "file") {
+    if (url_.scheme == "file") {
       state_ = State::file;
-    } else if (special_ && base_ != nullptr && base_->scheme_ == url_.scheme_) {
+    } else if (special_ && base_ != nullptr && base_->scheme == url_.scheme) {
       state_ = State::special_relative_or_authority;
     } else if (special_) {
       state_ = State::special_authority_slashes;
@@ -191,8 +217,8 @@ class Parser {
       state_ = State::path_or_authority;
       ++pointer_;
     } else {
-      url_.has_opaque_path_ = true;
-      url_.opaque_path_.clear();
+      url_.has_opaque_path = true;
+      url_.path.clear();
       state_ = State::opaque_path;
     }
     return Flow::next;
@@ -201,21 +227,21 @@ class Parser {
   // The protocol setter's rules for moving between schemes.
   bool scheme_change_allowed() const {
     if (special_ != is_special_scheme(buffer_)) return false;
-    if ((url_.includes_credentials() || url_.port_) && buffer_ == "file") return false;
-    return !(url_.scheme_ == "file" && url_.host_ && url_.host_->empty());
+    if ((url_.includes_credentials() || url_.port) && buffer_ == "file") return false;
+    return !(url_.scheme == "file" && url_.host && url_.host->empty());
   }
 
   Flow no_scheme(int c) {
-    if (base_ == nullptr || (base_->has_opaque_path_ && c != '#')) return Flow::failure;
-    if (base_->has_opaque_path_) {
-      set_scheme(base_->scheme_);
-      url_.has_opaque_path_ = true;
-      url_.opaque_path_ = base_->opaque_path_;
-      url_.query_ = base_->query_;
+    if (base_ == nullptr || (base_->has_opaque_path && c != '#')) return Flow::failure;
+    if (base_->has_opaque_path) {
+      set_scheme(base_->scheme);
+      url_.has_opaque_path = true;
+      url_.path = base_->path;
+      url_.query = base_->query;
       start_fragment();
       return Flow::next;
     }
-    state_ = base_->scheme_ == "file" ? State::file : State::relative;
+    state_ = base_->scheme == "file" ? State::file : State::relative;
     --pointer_;
     return Flow::next;
   }
@@ -242,20 +268,20 @@ class Parser {
   }
 
   Flow relative(int c) {
-    set_scheme(base_->scheme_);
+    set_scheme(base_->scheme);
     if (is_slash(c)) {
       state_ = State::relative_slash;
       return Flow::next;
     }
     copy_authority_from_base();
-    url_.path_ = base_->path_;
-    url_.query_ = base_->query_;
+    url_.path = base_->path;
+    url_.query = base_->query;
     if (c == '?') {
       start_query();
     } else if (c == '#') {
       start_fragment();
     } else if (c != end_of_input) {
-      url_.query_.reset();
+      url_.query.reset();
       shorten_path();
       state_ = State::path;
       --pointer_;
@@ -303,7 +329,7 @@ class Parser {
           password_token_seen_ = true;
           continue;
         }
-        append_encoded(password_token_seen_ ? url_.password_ : url_.username_, static_cast<unsigned char>(ch),
+        append_encoded(password_token_seen_ ? url_.password : url_.username, static_cast<unsigned char>(ch),
                        EncodeSet::userinfo);
       }
       buffer_.clear();
@@ -313,36 +339,39 @@ class Parser {
       buffer_.clear();
       state_ = State::host;
     } else {
-      buffer_ += static_cast<char>(c);
+      append_run_until([this](char ch) { return ch == '@' || ends_authority(static_cast<unsigned char>(ch)); });
     }
     return Flow::next;
   }
 
   Flow host(int c) {
-    if (override_ && url_.scheme_ == "file") {
+    if (override_ && url_.scheme == "file") {
       --pointer_;
       state_ = State::file_host;
     } else if (c == ':' && !inside_brackets_) {
       if (buffer_.empty() || override_ == State::hostname) return Flow::failure;
       auto parsed = parse_host(buffer_, !special_);
       if (!parsed) return Flow::failure;
-      url_.host_ = std::move(parsed->serialized);
+      url_.host = std::move(parsed->serialized);
       buffer_.clear();
       state_ = State::port;
     } else if (ends_authority(c)) {
       --pointer_;
       if (special_ && buffer_.empty()) return Flow::failure;
-      if (override_ && buffer_.empty() && (url_.includes_credentials() || url_.port_)) return Flow::failure;
+      if (override_ && buffer_.empty() && (url_.includes_credentials() || url_.port)) return Flow::failure;
       auto parsed = parse_host(buffer_, !special_);
       if (!parsed) return Flow::failure;
-      url_.host_ = std::move(parsed->serialized);
+      url_.host = std::move(parsed->serialized);
       buffer_.clear();
       state_ = State::path_start;
       if (override_) return Flow::done;
-    } else {
-      if (c == '[') inside_brackets_ = true;
-      if (c == ']') inside_brackets_ = false;
+    } else if (c == '[' || c == ']') {
+      inside_brackets_ = c == '[';
       buffer_ += static_cast<char>(c);
+    } else {
+      append_run_until([this](char ch) {
+        return ch == ':' || ch == '[' || ch == ']' || ends_authority(static_cast<unsigned char>(ch));
+      });
     }
     return Flow::next;
   }
@@ -360,8 +389,8 @@ class Parser {
         if (value > 65535) return Flow::failure;
       }
       const auto number = static_cast<std::uint16_t>(value);
-      if (number == default_port(url_.scheme_)) url_.port_.reset();
-      else url_.port_ = number;
+      if (number == default_port(url_.scheme)) url_.port.reset();
+      else url_.port = number;
       buffer_.clear();
       if (override_) return Flow::done;
     }
@@ -373,27 +402,27 @@ class Parser {
 
   Flow file(int c) {
     set_scheme("file");
-    url_.host_.emplace();
+    url_.host.emplace();
     if (c == '/' || c == '\\') {
       state_ = State::file_slash;
       return Flow::next;
     }
-    if (base_ == nullptr || base_->scheme_ != "file") {
+    if (base_ == nullptr || base_->scheme != "file") {
       state_ = State::path;
       --pointer_;
       return Flow::next;
     }
-    url_.host_ = base_->host_;
-    url_.path_ = base_->path_;
-    url_.query_ = base_->query_;
+    url_.host = base_->host;
+    url_.path = base_->path;
+    url_.query = base_->query;
     if (c == '?') {
       start_query();
     } else if (c == '#') {
       start_fragment();
     } else if (c != end_of_input) {
-      url_.query_.reset();
+      url_.query.reset();
       if (!starts_with_windows_drive_letter(from_pointer())) shorten_path();
-      else url_.path_.clear();
+      else url_.path.clear();
       state_ = State::path;
       --pointer_;
     }
@@ -405,11 +434,13 @@ class Parser {
       state_ = State::file_host;
       return Flow::next;
     }
-    if (base_ != nullptr && base_->scheme_ == "file") {
-      url_.host_ = base_->host_;
-      if (!starts_with_windows_drive_letter(from_pointer()) && !base_->path_.empty() &&
-          is_normalized_windows_drive_letter(base_->path_[0])) {
-        url_.path_.push_back(base_->path_[0]);
+    if (base_ != nullptr && base_->scheme == "file") {
+      url_.host = base_->host;
+      const std::string_view base_first = first_segment(base_->path);
+      if (!starts_with_windows_drive_letter(from_pointer()) && !base_->path.empty() &&
+          is_normalized_windows_drive_letter(base_first)) {
+        url_.path += '/';
+        url_.path += base_first;
       }
     }
     state_ = State::path;
@@ -429,12 +460,12 @@ class Parser {
       return Flow::next;
     }
     if (buffer_.empty()) {
-      url_.host_.emplace();
+      url_.host.emplace();
     } else {
       auto parsed = parse_host(buffer_, !special_);
       if (!parsed) return Flow::failure;
       if (parsed->serialized == "localhost") parsed->serialized.clear();
-      url_.host_ = std::move(parsed->serialized);
+      url_.host = std::move(parsed->serialized);
       buffer_.clear();
     }
     if (override_) return Flow::done;
@@ -453,26 +484,36 @@ class Parser {
     } else if (c != end_of_input) {
       state_ = State::path;
       if (c != '/') --pointer_;
-    } else if (override_ && !url_.host_) {
-      url_.path_.emplace_back();
+    } else if (override_ && !url_.host) {
+      url_.path += '/';
     }
     return Flow::next;
+  }
+
+  bool ends_path_segment(char c) const {
+    return c == '/' || (special_ && c == '\\') || (!override_ && (c == '?' || c == '#'));
   }
 
   Flow path(int c) {
     const bool slash = is_slash(c);
     if (c != end_of_input && !slash && (override_ || (c != '?' && c != '#'))) {
-      append_encoded(buffer_, c, EncodeSet::path);
+      // The rest of the segment in one go.
+      auto end = static_cast<std::size_t>(pointer_);
+      while (end < input_.size() && !ends_path_segment(input_[end])) ++end;
+      const auto begin = static_cast<std::size_t>(pointer_);
+      percent_encode_append(buffer_, input_.substr(begin, end - begin), EncodeSet::path);
+      pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
       return Flow::next;
     }
     if (is_double_dot_segment(buffer_)) {
       shorten_path();
-      if (!slash) url_.path_.emplace_back();
+      if (!slash) url_.path += '/';
     } else if (is_single_dot_segment(buffer_)) {
-      if (!slash) url_.path_.emplace_back();
+      if (!slash) url_.path += '/';
     } else {
-      if (url_.scheme_ == "file" && url_.path_.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
-      url_.path_.push_back(std::move(buffer_));
+      if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
+      url_.path += '/';
+      url_.path += buffer_;
     }
     buffer_.clear();
     if (c == '?') start_query();
@@ -488,32 +529,36 @@ class Parser {
     } else if (c == ' ') {
       // A blank right before the query or fragment is encoded so that it survives a round trip.
       const int next = at(pointer_ + 1);
-      url_.opaque_path_ += next == '?' || next == '#' ? "%20" : " ";
+      url_.path += next == '?' || next == '#' ? "%20" : " ";
     } else if (c != end_of_input) {
-      append_encoded(url_.opaque_path_, c, EncodeSet::c0_control);
+      append_encoded(url_.path, c, EncodeSet::c0_control);
     }
     return Flow::next;
   }
 
   Flow query(int c) {
     if ((!override_ && c == '#') || c == end_of_input) {
-      percent_encode_append(*url_.query_, buffer_, special_ ? EncodeSet::special_query : EncodeSet::query);
-      buffer_.clear();
       if (c == '#') start_fragment();
-    } else {
-      buffer_ += static_cast<char>(c);
+      return Flow::next;
     }
+    const auto begin = static_cast<std::size_t>(pointer_);
+    const std::size_t end = override_ ? input_.size() : std::min(input_.find('#', begin), input_.size());
+    percent_encode_append(*url_.query, input_.substr(begin, end - begin),
+                          special_ ? EncodeSet::special_query : EncodeSet::query);
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
     return Flow::next;
   }
 
   Flow fragment(int c) {
-    if (c != end_of_input) append_encoded(*url_.fragment_, c, EncodeSet::fragment);
+    if (c == end_of_input) return Flow::next;
+    percent_encode_append(*url_.fragment, from_pointer(), EncodeSet::fragment);
+    pointer_ = static_cast<std::ptrdiff_t>(input_.size()) - 1;
     return Flow::next;
   }
 
-  std::string input_;
-  const Url* base_;
-  Url& url_;
+  std::string_view input_;
+  const BaseRecord* base_;
+  UrlRecord& url_;
   std::optional<State> override_;
   State state_;
   bool special_;
@@ -524,8 +569,9 @@ class Parser {
   std::ptrdiff_t pointer_ = 0;
 };
 
-bool basic_parse(std::string_view input, const Url* base, Url& url, std::optional<State> state_override) {
-  Parser parser(preprocess(input, !state_override.has_value()), base, url, state_override);
+bool basic_parse(std::string_view input, const BaseRecord* base, UrlRecord& url, std::optional<State> state_override) {
+  std::string storage;
+  Parser parser(preprocess(input, !state_override.has_value(), storage), base, url, state_override);
   return parser.run();
 }
 

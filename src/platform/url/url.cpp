@@ -33,92 +33,73 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 }
 
 std::optional<Url> Url::parse(std::string_view input, const Url* base) {
-  Url url;
-  if (!detail::basic_parse(input, base, url, std::nullopt)) return std::nullopt;
-  return url;
+  {
+    Url url;
+    if (detail::Access::parse_common(input, url)) return url;
+  }
+  detail::UrlRecord record;
+  std::optional<detail::BaseRecord> base_record;
+  if (base != nullptr) base_record = detail::Access::base_of(*base);
+  if (!detail::basic_parse(input, base_record ? &*base_record : nullptr, record, std::nullopt)) return std::nullopt;
+  return detail::Access::from_record(record);
 }
 
 std::optional<Url> parse_url(std::string_view input) { return Url::parse(input); }
 
-bool Url::is_special() const { return is_special_scheme(scheme_); }
+bool Url::is_special() const { return is_special_scheme(scheme()); }
 
-bool Url::cannot_have_credentials_or_port() const { return !host_ || host_->empty() || scheme_ == "file"; }
-
-void Url::append_path(std::string& out) const {
-  if (has_opaque_path_) {
-    out += opaque_path_;
-    return;
-  }
-  for (const std::string& segment : path_) {
-    out += '/';
-    out += segment;
-  }
+std::optional<std::string_view> Url::host_text() const {
+  if (!has_host_) return std::nullopt;
+  return part(host_begin_, host_end_);
 }
 
 std::string Url::serialize(bool exclude_fragment) const {
-  std::string out = scheme_;
-  out += ':';
-  if (host_) {
-    out += "//";
-    if (includes_credentials()) {
-      out += username_;
-      if (!password_.empty()) out += ':' + password_;
-      out += '@';
-    }
-    out += *host_;
-    if (port_) out += ':' + std::to_string(*port_);
-  } else if (!has_opaque_path_ && path_.size() > 1 && path_[0].empty()) {
-    // Keeps "//" at the start of the path from being read back as an authority.
-    out += "/.";
-  }
-  append_path(out);
-  if (query_) out += '?' + *query_;
-  if (!exclude_fragment && fragment_) out += '#' + *fragment_;
-  return out;
+  return exclude_fragment ? href_.substr(0, query_end_) : href_;
 }
-
-std::string Url::href() const { return serialize(false); }
 
 std::string Url::origin() const {
-  if (scheme_ == "blob") {
+  const std::string_view own_scheme = scheme();
+  if (own_scheme == "blob") {
     const auto inner = parse_url(pathname());
-    if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
+    if (inner && (inner->scheme() == "http" || inner->scheme() == "https")) return inner->origin();
     return "null";
   }
-  if (!is_special() || scheme_ == "file") return "null";
-  std::string out = scheme_ + "://" + host_.value_or(std::string());
-  if (port_) out += ':' + std::to_string(*port_);
+  if (!is_special() || own_scheme == "file") return "null";
+  std::string out(own_scheme);
+  out += "://";
+  out += part(host_begin_, host_end_);
+  if (port_) {
+    out += ':';
+    out += std::to_string(*port_);
+  }
   return out;
 }
 
-std::string Url::protocol() const { return scheme_ + ':'; }
-
 std::string Url::host() const {
-  if (!host_) return {};
-  if (!port_) return *host_;
-  return *host_ + ':' + std::to_string(*port_);
+  std::string out(part(host_begin_, host_end_));
+  if (has_host_ && port_) {
+    out += ':';
+    out += std::to_string(*port_);
+  }
+  return out;
 }
 
 std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
 
-std::string Url::pathname() const {
-  std::string out;
-  append_path(out);
-  return out;
+std::string Url::search() const {
+  return query_end_ - path_end_ > 1 ? href_.substr(path_end_, query_end_ - path_end_) : std::string();
 }
 
-std::string Url::search() const { return query_ && !query_->empty() ? '?' + *query_ : std::string(); }
-
-std::string Url::hash() const { return fragment_ && !fragment_->empty() ? '#' + *fragment_ : std::string(); }
+std::string Url::hash() const { return href_.size() - query_end_ > 1 ? href_.substr(query_end_) : std::string(); }
 
 std::optional<std::string_view> Url::query() const {
-  if (!query_) return std::nullopt;
-  return std::string_view(*query_);
+  if (!has_query_) return std::nullopt;
+  return part(path_end_ + 1, query_end_);
 }
 
 std::optional<std::string_view> Url::fragment() const {
-  if (!fragment_) return std::nullopt;
-  return std::string_view(*fragment_);
+  if (!has_fragment_) return std::nullopt;
+  return part(query_end_ + 1, href_.size());
 }
 
 }  // namespace mirobe::url

@@ -16,33 +16,36 @@
 namespace mirobe::url {
 
 namespace detail {
-class Parser;
+struct Access;
+class FastParser;
 }
 
+// A URL held as its serialisation with the offsets of its components, so that href() and the
+// getters cost no work and a parsed URL is one allocation.
 class Url {
  public:
   // The basic URL parser; input is UTF-8 (invalid sequences read as U+FFFD). Nullopt on failure.
   [[nodiscard]] static std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 
   // The URL serialiser, with the fragment.
-  [[nodiscard]] std::string href() const;
+  [[nodiscard]] const std::string& href() const { return href_; }
   [[nodiscard]] std::string serialize(bool exclude_fragment) const;
   // ASCII serialisation of the origin; "null" for an opaque origin (file:, non-special schemes).
   [[nodiscard]] std::string origin() const;
-  [[nodiscard]] std::string_view scheme() const { return scheme_; }
+  [[nodiscard]] std::string_view scheme() const { return std::string_view(href_).substr(0, scheme_end_); }
   [[nodiscard]] bool is_special() const;
   [[nodiscard]] bool has_opaque_path() const { return has_opaque_path_; }
   // Serialised host, nullopt when the host is null (an empty host is "").
-  [[nodiscard]] const std::optional<std::string>& host_text() const { return host_; }
+  [[nodiscard]] std::optional<std::string_view> host_text() const;
 
   // Getters of the URL API: protocol() is "https:", search() and hash() are "" or start with "?"/"#".
-  [[nodiscard]] std::string protocol() const;
-  [[nodiscard]] std::string username() const { return username_; }
-  [[nodiscard]] std::string password() const { return password_; }
+  [[nodiscard]] std::string protocol() const { return std::string(href_, 0, scheme_end_ + 1); }
+  [[nodiscard]] std::string username() const { return std::string(part(username_begin_, username_end_)); }
+  [[nodiscard]] std::string password() const { return std::string(part(password_begin_, password_end_)); }
   [[nodiscard]] std::string host() const;
-  [[nodiscard]] std::string hostname() const { return host_.value_or(std::string()); }
+  [[nodiscard]] std::string hostname() const { return std::string(part(host_begin_, host_end_)); }
   [[nodiscard]] std::string port() const;
-  [[nodiscard]] std::string pathname() const;
+  [[nodiscard]] std::string pathname() const { return std::string(part(path_begin_, path_end_)); }
   [[nodiscard]] std::string search() const;
   [[nodiscard]] std::string hash() const;
 
@@ -75,23 +78,32 @@ class Url {
   friend bool operator==(const Url& a, const Url& b) = default;
 
  private:
-  friend class detail::Parser;
+  friend struct detail::Access;
+  friend class detail::FastParser;
   Url() = default;
 
-  [[nodiscard]] bool includes_credentials() const { return !username_.empty() || !password_.empty(); }
-  [[nodiscard]] bool cannot_have_credentials_or_port() const;
-  void append_path(std::string& out) const;
+  [[nodiscard]] std::string_view part(std::size_t begin, std::size_t end) const {
+    return std::string_view(href_).substr(begin, end - begin);
+  }
 
-  std::string scheme_;
-  std::string username_;
-  std::string password_;
-  std::optional<std::string> host_;
+  // href_ is scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path
+  // ["?" query] ["#" fragment]; each pair of offsets bounds one component, without its marks.
+  std::string href_;
+  std::size_t scheme_end_ = 0;
+  std::size_t username_begin_ = 0;
+  std::size_t username_end_ = 0;
+  std::size_t password_begin_ = 0;
+  std::size_t password_end_ = 0;
+  std::size_t host_begin_ = 0;
+  std::size_t host_end_ = 0;
+  std::size_t path_begin_ = 0;
+  std::size_t path_end_ = 0;   // where "?" stands when there is a query
+  std::size_t query_end_ = 0;  // where "#" stands when there is a fragment
   std::optional<std::uint16_t> port_;
+  bool has_host_ = false;
   bool has_opaque_path_ = false;
-  std::string opaque_path_;
-  std::vector<std::string> path_;
-  std::optional<std::string> query_;
-  std::optional<std::string> fragment_;
+  bool has_query_ = false;
+  bool has_fragment_ = false;
 };
 
 // Url::parse without a base URL.

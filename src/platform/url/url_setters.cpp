@@ -1,4 +1,5 @@
-// The URL API's setters and the form-encoded query pairs of a URL.
+// The URL API's setters and the form-encoded query pairs of a URL. Each edits the URL's record
+// and writes the serialisation again: setters are rare next to parsing.
 #include "platform/url/parser.h"
 #include "platform/url/url.h"
 
@@ -6,8 +7,22 @@
 
 namespace mirobe::url {
 
+using detail::Access;
 using detail::basic_parse;
 using detail::State;
+using detail::UrlRecord;
+
+namespace {
+
+// Applies `change` to the record of `url` and stores the result back.
+template <typename Change>
+void edit(Url& url, Change change) {
+  UrlRecord record = Access::to_record(url);
+  change(record);
+  url = Access::from_record(record);
+}
+
+}  // namespace
 
 bool Url::set_href(std::string_view value) {
   auto parsed = parse(value);
@@ -19,77 +34,87 @@ bool Url::set_href(std::string_view value) {
 void Url::set_protocol(std::string_view value) {
   std::string input(value);
   input += ':';
-  (void)basic_parse(input, nullptr, *this, State::scheme_start);
+  edit(*this, [&](UrlRecord& r) { (void)basic_parse(input, nullptr, r, State::scheme_start); });
 }
 
 void Url::set_username(std::string_view value) {
-  if (cannot_have_credentials_or_port()) return;
-  username_ = percent_encode(replace_invalid_utf8(value), EncodeSet::userinfo);
+  if (!has_host_ || host_begin_ == host_end_ || scheme() == "file") return;
+  edit(*this, [&](UrlRecord& r) { r.username = percent_encode(replace_invalid_utf8(value), EncodeSet::userinfo); });
 }
 
 void Url::set_password(std::string_view value) {
-  if (cannot_have_credentials_or_port()) return;
-  password_ = percent_encode(replace_invalid_utf8(value), EncodeSet::userinfo);
+  if (!has_host_ || host_begin_ == host_end_ || scheme() == "file") return;
+  edit(*this, [&](UrlRecord& r) { r.password = percent_encode(replace_invalid_utf8(value), EncodeSet::userinfo); });
 }
 
 void Url::set_host(std::string_view value) {
   if (has_opaque_path_) return;
-  (void)basic_parse(value, nullptr, *this, State::host);
+  edit(*this, [&](UrlRecord& r) { (void)basic_parse(value, nullptr, r, State::host); });
 }
 
 void Url::set_hostname(std::string_view value) {
   if (has_opaque_path_) return;
-  (void)basic_parse(value, nullptr, *this, State::hostname);
+  edit(*this, [&](UrlRecord& r) { (void)basic_parse(value, nullptr, r, State::hostname); });
 }
 
 void Url::set_port(std::string_view value) {
-  if (cannot_have_credentials_or_port()) return;
-  if (value.empty()) {
-    port_.reset();
-    return;
-  }
-  (void)basic_parse(value, nullptr, *this, State::port);
+  if (!has_host_ || host_begin_ == host_end_ || scheme() == "file") return;
+  edit(*this, [&](UrlRecord& r) {
+    if (value.empty()) r.port.reset();
+    else (void)basic_parse(value, nullptr, r, State::port);
+  });
 }
 
 void Url::set_pathname(std::string_view value) {
   if (has_opaque_path_) return;
-  path_.clear();
-  (void)basic_parse(value, nullptr, *this, State::path_start);
+  edit(*this, [&](UrlRecord& r) {
+    r.path.clear();
+    (void)basic_parse(value, nullptr, r, State::path_start);
+  });
 }
 
 void Url::set_search(std::string_view value) {
-  if (value.empty()) {
-    query_.reset();
-    return;
-  }
-  if (value.front() == '?') value.remove_prefix(1);
-  query_.emplace();
-  (void)basic_parse(value, nullptr, *this, State::query);
+  edit(*this, [&](UrlRecord& r) {
+    if (value.empty()) {
+      r.query.reset();
+      return;
+    }
+    if (value.front() == '?') value.remove_prefix(1);
+    r.query.emplace();
+    (void)basic_parse(value, nullptr, r, State::query);
+  });
 }
 
 void Url::set_hash(std::string_view value) {
-  if (value.empty()) {
-    fragment_.reset();
-    return;
-  }
-  if (value.front() == '#') value.remove_prefix(1);
-  fragment_.emplace();
-  (void)basic_parse(value, nullptr, *this, State::fragment);
+  edit(*this, [&](UrlRecord& r) {
+    if (value.empty()) {
+      r.fragment.reset();
+      return;
+    }
+    if (value.front() == '#') value.remove_prefix(1);
+    r.fragment.emplace();
+    (void)basic_parse(value, nullptr, r, State::fragment);
+  });
 }
 
 QueryPairs Url::query_pairs() const {
-  if (!query_) return {};
-  return form_urlencoded_parse(*query_);
+  const auto text = query();
+  if (!text) return {};
+  return form_urlencoded_parse(*text);
 }
 
-void Url::clear_query_pairs() { query_.emplace(); }
+void Url::clear_query_pairs() {
+  edit(*this, [](UrlRecord& r) { r.query.emplace(); });
+}
 
 void Url::append_query_pair(std::string_view name, std::string_view value) {
-  if (!query_) query_.emplace();
-  if (!query_->empty()) *query_ += '&';
-  percent_encode_append(*query_, name, EncodeSet::form_urlencoded, true);
-  *query_ += '=';
-  percent_encode_append(*query_, value, EncodeSet::form_urlencoded, true);
+  edit(*this, [&](UrlRecord& r) {
+    if (!r.query) r.query.emplace();
+    if (!r.query->empty()) *r.query += '&';
+    percent_encode_append(*r.query, name, EncodeSet::form_urlencoded, true);
+    *r.query += '=';
+    percent_encode_append(*r.query, value, EncodeSet::form_urlencoded, true);
+  });
 }
 
 }  // namespace mirobe::url
