@@ -9,6 +9,7 @@
 #include "context/permissions/permissions.h"
 #include "platform/acl/dispatch.h"
 #include "platform/acl/opener_scope.h"
+#include "row_name.h"
 
 namespace mirobe::acl {
 namespace {
@@ -176,7 +177,8 @@ TEST_P(PageCalls, AnswerAsTheTableSays) {
   EXPECT_EQ(handlers.reached.size(), dispatched ? 1u : 0u) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PageCalls, ::testing::ValuesIn(call_cases()));
+INSTANTIATE_TEST_SUITE_P(Table, PageCalls, ::testing::ValuesIn(call_cases()),
+                         test::rows_named_by<CallCase>([](const CallCase& c) { return c.what; }));
 
 TEST(PageCalls, AWrongInvokeKeyGetsNoAnswerAndOneLineWithoutTheKey) {
   for (const char* given : {"", "wrong", "k3Y-of.this-run*012", "k3Y-of.this-run*01234", "K3Y-of.this-run*0123"}) {

@@ -5,6 +5,7 @@
 
 #include "platform/acl/glob.h"
 #include "platform/acl/ordered_map.h"
+#include "row_name.h"
 
 namespace mirobe::acl {
 namespace {
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GlobCase{"https://*", "https://example.com/a/b?c", true},
                       GlobCase{"https://*", "http://example.com", false},
                       GlobCase{"http://*", "https://example.com", false},
-                      GlobCase{"tel:*", "TEL:123", false}));
+                      GlobCase{"tel:*", "TEL:123", false}),
+    test::rows_named_by<GlobCase>([](const GlobCase& c) { return std::string(c.pattern) + " on " + c.label; }));
 
 TEST(Glob, RefusesMalformedPatterns) {
   for (const char* text : {"[", "[abc", "ma[in", "[z-a]", "[!"}) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/acl/url_pattern.h"
+#include "row_name.h"
 
 namespace mirobe::acl {
 namespace {
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"https://app.ravoquelm.com.br/(mirobe|painel)/*", "https://app.ravoquelm.com.br/painel/x", true},
         AddressCase{"https://app.ravoquelm.com.br/*", "not an address", false},
         AddressCase{"mirobe://localhost/*", "mirobe://localhost/index.html", true},
-        AddressCase{"mirobe://localhost/*", "mirobe://LOCALHOST/index.html", false}));
+        AddressCase{"mirobe://localhost/*", "mirobe://LOCALHOST/index.html", false}),
+    test::rows_named_by<AddressCase>([](const AddressCase& c) { return c.address; }));
 
 TEST(RemoteOriginPatterns, PatternTextsThatDoNotCompile) {
   for (const char* text : {"/relative/*", "https://(", "https://example.com/:a/:a", "https://example.com/((?R))",

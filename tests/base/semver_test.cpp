@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "row_name.h"
+
 namespace mirobe {
 namespace {
 
@@ -51,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"0.2.1-", "unexpected end of input while parsing pre-release identifier"},
         Case{"0.2.1-a..b", "empty identifier segment in pre-release identifier"},
         Case{"0.2.1 ", "unexpected character ' '"},
-        Case{"0.2.x", "unexpected character 'x' while parsing patch version number"}));
+        Case{"0.2.x", "unexpected character 'x' while parsing patch version number"}),
+    test::rows_named_by<Case>([](const Case& c) { return c.text; }));
 
 }  // namespace
 }  // namespace mirobe

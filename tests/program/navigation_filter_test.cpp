@@ -2,6 +2,7 @@
 
 #include "main/shell.h"
 #include "recorded_opener.h"
+#include "row_name.h"
 
 namespace mirobe {
 namespace {
@@ -73,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Safety: local addresses that carry the sign-in start are cancelled but never opened.
         Case{"file:///tmp/v1/acesso/google", false, nullptr},
         Case{"ftp://host/v1/acesso/google", false, nullptr},
-        Case{"mirobe://localhost/v1/acesso/google", false, nullptr}));
+        Case{"mirobe://localhost/v1/acesso/google", false, nullptr}),
+    test::rows_named_by<Case>([](const Case& c) { return c.address; }));
 
 }  // namespace
 }  // namespace mirobe
