@@ -106,13 +106,23 @@ TEST(StartPageScene, HandsOverOnceAfterTheSceneByReplacingTheLocation) {
     SCOPED_TRACE(motion == Motion::full ? "full motion" : "reduced motion");
     const SceneRecord& record = scene_record(motion);
     ASSERT_EQ(record.failure, "");
-    EXPECT_EQ(record.timers, "6600");
-    EXPECT_GE(record.handover_seconds, 6.6);
-    EXPECT_LT(record.handover_seconds, 8.0) << "about 6.6 s after the page was requested";
+    EXPECT_EQ(record.timers, "6600") << "one timer of 6.6 s";
+    EXPECT_FALSE(record.panel_before_release) << "the panel came without the timer";
     EXPECT_EQ(record.final_uri, panel_url);
     EXPECT_FALSE(record.can_go_back);
     EXPECT_EQ(record.history_length, "1");
   }
+}
+
+// In real time: the timer cannot fire early, and a busy machine may run it late or draw the
+// first frame late, hence the wide window around 6.6 s after the first frame.
+TEST(StartPageScene, HandsOverAbout6Point6SecondsAfterTheFirstFrame) {
+  const SceneRecord& record = scene_record(Motion::full);
+  ASSERT_EQ(record.failure, "");
+  ASSERT_FALSE(record.held_timers);
+  EXPECT_GE(record.handover_seconds, 6.6) << "seconds from the page's request to the panel's";
+  EXPECT_GT(record.handover_after_first_frame, 6.6 - 1.5);
+  EXPECT_LT(record.handover_after_first_frame, 6.6 + 2.5);
 }
 
 }  // namespace
