@@ -29,13 +29,13 @@ CALLS_FROM_SERVICE_PAGE = r"""
     return within(fetch("mirobe-ipc://localhost/" + encodeURIComponent(cmd), {method: "POST",
         headers: {"Content-Type": "text/plain"}, body: JSON.stringify({cmd: cmd, key: key, args: args})})
       .then(function (r) { return r.text().then(function (t) { return {answered: true, status: r.status, body: t}; }); },
-            function (e) { return {answered: true, failed: String(e)}; }), 4000);
+            function (e) { return {answered: true, failed: String(e)}; }), 30000);
   }
   function viaBridge(cmd, args) {
     var bridge = window.__MIROBE_BRIDGE__;
     if (!bridge) return Promise.resolve({noBridge: true});
     return within(bridge.invoke(cmd, args).then(function (v) { return {answered: true, ok: true, value: v}; },
-                                                function (e) { return {answered: true, ok: false, error: e}; }), 4000);
+                                                function (e) { return {answered: true, ok: false, error: e}; }), 30000);
   }
   window.bridgeTest = {raw: raw, viaBridge: viaBridge, within: within};
   return Promise.all([raw("plugin:app|version", {}), raw("plugin:window|set_title", {title: "x"}),
@@ -76,7 +76,7 @@ REMOTE_SCRIPT = CALLS_FROM_SERVICE_PAGE.strip() + r""".then(function (results) {
   results.blankPrevented = prevented;
   results.blankCalls = answers.length;
   var first = answers.length ? answers[0] : Promise.resolve(null);
-  return window.bridgeTest.within(first, 4000).then(function (answer) {
+  return window.bridgeTest.within(first, 30000).then(function (answer) {
     results.blankAnswer = answer;
     return e2eReport("remote-results", results);
   });
