@@ -91,6 +91,8 @@ struct CallCase {
   JsonValue arguments = JsonValue::object();
 };
 
+void PrintTo(const CallCase& c, std::ostream* out) { *out << c.what; }
+
 std::string not_allowed(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
 
 std::vector<CallCase> call_cases() {
@@ -177,8 +179,7 @@ TEST_P(PageCalls, AnswerAsTheTableSays) {
   EXPECT_EQ(handlers.reached.size(), dispatched ? 1u : 0u) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PageCalls, ::testing::ValuesIn(call_cases()),
-                         test::rows_named_by<CallCase>([](const CallCase& c) { return c.what; }));
+INSTANTIATE_TEST_SUITE_P(Table, PageCalls, ::testing::ValuesIn(call_cases()), test::PrintedRowName());
 
 TEST(PageCalls, AWrongInvokeKeyGetsNoAnswerAndOneLineWithoutTheKey) {
   for (const char* given : {"", "wrong", "k3Y-of.this-run*012", "k3Y-of.this-run*01234", "K3Y-of.this-run*0123"}) {

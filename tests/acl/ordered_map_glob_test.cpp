@@ -49,6 +49,8 @@ struct GlobCase {
   bool matches;
 };
 
+void PrintTo(const GlobCase& c, std::ostream* out) { *out << c.pattern << " on " << c.label; }
+
 class GlobMatching : public ::testing::TestWithParam<GlobCase> {};
 
 TEST_P(GlobMatching, MatchesTheWholeLabel) {
@@ -80,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GlobCase{"https://*", "http://example.com", false},
                       GlobCase{"http://*", "https://example.com", false},
                       GlobCase{"tel:*", "TEL:123", false}),
-    test::rows_named_by<GlobCase>([](const GlobCase& c) { return std::string(c.pattern) + " on " + c.label; }));
+    test::PrintedRowName());
 
 TEST(Glob, RefusesMalformedPatterns) {
   for (const char* text : {"[", "[abc", "ma[in", "[z-a]", "[!"}) {

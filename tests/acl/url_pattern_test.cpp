@@ -13,6 +13,8 @@ struct AddressCase {
   bool matches;
 };
 
+void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.address; }
+
 class RemoteOriginPatterns : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(RemoteOriginPatterns, MatchTheFullAddress) {
@@ -40,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"https://app.ravoquelm.com.br/*", "not an address", false},
         AddressCase{"mirobe://localhost/*", "mirobe://localhost/index.html", true},
         AddressCase{"mirobe://localhost/*", "mirobe://LOCALHOST/index.html", false}),
-    test::rows_named_by<AddressCase>([](const AddressCase& c) { return c.address; }));
+    test::PrintedRowName());
 
 TEST(RemoteOriginPatterns, PatternTextsThatDoNotCompile) {
   for (const char* text : {"/relative/*", "https://(", "https://example.com/:a/:a", "https://example.com/((?R))",

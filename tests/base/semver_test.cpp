@@ -23,6 +23,8 @@ struct Case {
   const char* error;  // nullptr: parses and writes back unchanged
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.text; }
+
 class SemanticVersionCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SemanticVersionCases, ParseOrFail) {
@@ -54,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"0.2.1-a..b", "empty identifier segment in pre-release identifier"},
         Case{"0.2.1 ", "unexpected character ' '"},
         Case{"0.2.x", "unexpected character 'x' while parsing patch version number"}),
-    test::rows_named_by<Case>([](const Case& c) { return c.text; }));
+    test::PrintedRowName());
 
 }  // namespace
 }  // namespace mirobe

@@ -13,6 +13,8 @@ struct Case {
   const char* opened;  // what the default browser receives; nullptr: nothing
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.address; }
+
 class NavigationFilter : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NavigationFilter, CancelsSignInAndOpensTheBrowser) {
@@ -75,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"file:///tmp/v1/acesso/google", false, nullptr},
         Case{"ftp://host/v1/acesso/google", false, nullptr},
         Case{"mirobe://localhost/v1/acesso/google", false, nullptr}),
-    test::rows_named_by<Case>([](const Case& c) { return c.address; }));
+    test::PrintedRowName());
 
 }  // namespace
 }  // namespace mirobe

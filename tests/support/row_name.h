@@ -1,10 +1,13 @@
 // Names for the rows of parameterised tests, so that gtest and ctest say which row failed.
-// With them, gtest_discover_tests takes NO_PRETTY_VALUES: the name alone tells the row.
+// A row's type gets a PrintTo that describes the row (gtest prints the row with it when a case
+// fails), and INSTANTIATE_TEST_SUITE_P gets PrintedRowName, which names the case after that
+// description. With these names gtest_discover_tests takes NO_PRETTY_VALUES.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -26,10 +29,12 @@ inline std::string row_name(std::size_t index, std::string_view text) {
   return name;
 }
 
-// A name generator for INSTANTIATE_TEST_SUITE_P: `describe(row)` gives the row's text.
-template <class Row, class Describe>
-auto rows_named_by(Describe describe) {
-  return [describe](const ::testing::TestParamInfo<Row>& info) { return row_name(info.index, describe(info.param)); };
-}
+// The name generator: each case is named after the row as gtest prints it.
+struct PrintedRowName {
+  template <class Row>
+  std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+    return row_name(info.index, ::testing::PrintToString(info.param));
+  }
+};
 
 }  // namespace mirobe::test
