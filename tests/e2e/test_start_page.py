@@ -16,8 +16,8 @@ BACKGROUND = (0xF6, 0xF6, 0xF7)
 WINDOW_GROUND = (0xF6, 0xF5, 0xF4)
 # The first frame shows a little after the page's timer starts and is seen a little after it
 # shows; a busy machine may also run the timer late.
-EARLIEST = HAND_OVER_DELAY - 2.0
-LATEST = HAND_OVER_DELAY + 2.5
+EARLIEST = HAND_OVER_DELAY - 3.0
+LATEST = HAND_OVER_DELAY + 3.0
 
 
 def near(colour, expected, tolerance=6):

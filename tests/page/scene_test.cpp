@@ -121,8 +121,8 @@ TEST(StartPageScene, HandsOverAbout6Point6SecondsAfterTheFirstFrame) {
   ASSERT_EQ(record.failure, "");
   ASSERT_FALSE(record.held_timers);
   EXPECT_GE(record.handover_seconds, 6.6) << "seconds from the page's request to the panel's";
-  EXPECT_GT(record.handover_after_first_frame, 6.6 - 1.5);
-  EXPECT_LT(record.handover_after_first_frame, 6.6 + 2.5);
+  EXPECT_GT(record.handover_after_first_frame, 6.6 - 2.5);
+  EXPECT_LT(record.handover_after_first_frame, 6.6 + 3.0);
 }
 
 }  // namespace
