@@ -34,18 +34,22 @@ step scripts/install-dependencies.sh || { summary; exit 1; }
 
 # The tests point the program at the mock service on this port.
 mock_origin="http://127.0.0.1:${MIROBE_TEST_PORT:-47811}"
+# Line tables are all that backtraces and sanitizer reports need, at much less compile time than
+# full debug information.
+line_tables=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1")
 
-step cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROBE_WERROR=ON \
+step cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROBE_WERROR=ON "${line_tables[@]}" \
   "-DSERVICE_ORIGIN=${mock_origin}" -DMIROBE_TESTS=ON
 step cmake --build build -j "$jobs"
 step ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 step cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIROBE_WERROR=ON -DMIROBE_UNIT_ONLY=ON \
-  -DMIROBE_SANITIZE=ON
+  -DMIROBE_SANITIZE=ON "${line_tables[@]}"
 step cmake --build build-asan -j "$jobs"
 step ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit --timeout 600
 
-step cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROBE_UNIT_ONLY=ON \
+step cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROBE_UNIT_ONLY=ON "${line_tables[@]}" \
   -DMIROBE_TESTS=ON -DMIROBE_FUZZERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 step cmake --build build-fuzz -j "$jobs" --target fuzzers
 step ctest --test-dir build-fuzz --output-on-failure -L fuzz --timeout 600
