@@ -14,9 +14,8 @@ from harness.waiting import wait_for
 BACKGROUND = (0xF6, 0xF6, 0xF7)
 # The window's own ground before the page draws: close to the page's, so told apart exactly.
 WINDOW_GROUND = (0xF6, 0xF5, 0xF4)
-# The first frame shows a little after the page's timer starts and is seen a little after it
-# shows; a busy machine may also run the timer late.
-EARLIEST = HAND_OVER_DELAY - 3.0
+# The page's timer starts before its first frame, which a busy machine may draw seconds later, so
+# the frame bounds the hand-over from above only; a busy machine may also run the timer late.
 LATEST = HAND_OVER_DELAY + 3.0
 
 
@@ -65,8 +64,7 @@ class StartPageTest(unittest.TestCase):
         first = self.session.mock.requests("/mirobe/")[0]
         since_start = first.time - self.copy.started
         since_shown = first.time - self.shown
-        self.assertGreaterEqual(since_start, HAND_OVER_DELAY)
-        self.assertGreater(since_shown, EARLIEST, f"panel requested {since_shown:.2f} s after the first frame")
+        self.assertGreaterEqual(since_start, HAND_OVER_DELAY, f"panel requested {since_start:.2f} s after the start")
         self.assertLess(since_shown, LATEST, f"panel requested {since_shown:.2f} s after the first frame")
         self.assertEqual(urllib.parse.urlsplit(self.panel["href"]).path, "/mirobe/")
 
