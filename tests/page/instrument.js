@@ -10,7 +10,7 @@
   const CLOCK_OFFSET = 37.25;
   const log = {
     lines: [], timers: [], errors: [], listeners: [], resumes: 0,
-    timeReads: 0, firstFrame: null, firstFrameAt: null, nodes: [], buffers: [], held: [],
+    timeReads: 0, firstFrame: null, firstFrameAt: null, timerSetAt: null, nodes: [], buffers: [], held: [],
   };
   // Runs the held timers' callbacks, in the order they were set; gives how many ran.
   log.releaseTimers = () => {
@@ -26,6 +26,7 @@
   const nativeSetTimeout = window.setTimeout;
   window.setTimeout = function (callback, delay, ...rest) {
     log.timers.push(Number(delay));
+    if (log.timerSetAt === null) log.timerSetAt = performance.timeOrigin + performance.now();
     if (window.__pageTestHoldTimers) {
       log.held.push([callback, rest]);
       return 0;

@@ -47,6 +47,7 @@ SceneRecord run_scene(Motion motion) {
   record.listeners = text_of(host.evaluate("window.__pageTest.listeners.join(',')"));
   record.errors = text_of(host.evaluate("window.__pageTest.errors.join(',')"));
   record.time_reads = text_of(host.evaluate("window.__pageTest.timeReads"));
+  const double timer_set_at = number_of(host.evaluate("window.__pageTest.timerSetAt"));
   const double first_frame_at = number_of(host.evaluate("window.__pageTest.firstFrameAt"));
   if (record.held_timers) {
     record.panel_before_release = host.handover_seconds() >= 0;
@@ -65,6 +66,7 @@ SceneRecord run_scene(Motion motion) {
   record.can_go_back = host.can_go_back();
   record.history_length = text_of(host.evaluate("history.length"));
   const double panel_at = number_of(host.evaluate("performance.timeOrigin"));
+  if (timer_set_at > 0 && panel_at > 0) record.handover_after_timer = (panel_at - timer_set_at) / 1000;
   if (first_frame_at > 0 && panel_at > 0) record.handover_after_first_frame = (panel_at - first_frame_at) / 1000;
   return record;
 }

@@ -19,7 +19,9 @@ struct SceneRecord {
   std::string errors;
   std::string time_reads;
   double handover_seconds = -1;  // from the start page's request to the panel's
-  // From the page's first frame to the panel's navigation, on the clock both pages report.
+  // From the page's first timer being set, and from its first frame, to the panel's navigation,
+  // on the clock both pages report.
+  double handover_after_timer = -1;
   double handover_after_first_frame = -1;
   bool held_timers = false;
   bool panel_before_release = false;

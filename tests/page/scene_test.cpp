@@ -114,15 +114,18 @@ TEST(StartPageScene, HandsOverOnceAfterTheSceneByReplacingTheLocation) {
   }
 }
 
-// In real time: the timer cannot fire early, and a busy machine may run it late or draw the
-// first frame late, hence the wide window around 6.6 s after the first frame.
-TEST(StartPageScene, HandsOverAbout6Point6SecondsAfterTheFirstFrame) {
+// In real time, on the clock the pages report: the timer cannot fire early, and a busy machine
+// may run it late. The first frame comes after the timer is set, seconds later on a busy machine,
+// so it bounds the hand-over from above only.
+TEST(StartPageScene, HandsOverAbout6Point6SecondsIntoTheScene) {
   const SceneRecord& record = scene_record(Motion::full);
   ASSERT_EQ(record.failure, "");
   ASSERT_FALSE(record.held_timers);
   EXPECT_GE(record.handover_seconds, 6.6) << "seconds from the page's request to the panel's";
-  EXPECT_GT(record.handover_after_first_frame, 6.6 - 2.5);
-  EXPECT_LT(record.handover_after_first_frame, 6.6 + 3.0);
+  EXPECT_GT(record.handover_after_timer, 6.6 - 0.01) << "seconds from the timer being set";
+  EXPECT_LT(record.handover_after_timer, 6.6 + 3.0) << "seconds from the timer being set";
+  EXPECT_GT(record.handover_after_first_frame, 0) << "seconds from the first frame";
+  EXPECT_LT(record.handover_after_first_frame, 6.6 + 3.0) << "seconds from the first frame";
 }
 
 }  // namespace
