@@ -9,6 +9,7 @@
 #include "context/permissions/permissions.h"
 #include "platform/acl/dispatch.h"
 #include "platform/acl/opener_scope.h"
+#include "row_name.h"
 
 namespace mirobe::acl {
 namespace {
@@ -89,6 +90,8 @@ struct CallCase {
   const char* expected_error;  // the answer's error text, or nullptr
   JsonValue arguments = JsonValue::object();
 };
+
+void PrintTo(const CallCase& c, std::ostream* out) { *out << c.what; }
 
 std::string not_allowed(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
 
@@ -176,7 +179,7 @@ TEST_P(PageCalls, AnswerAsTheTableSays) {
   EXPECT_EQ(handlers.reached.size(), dispatched ? 1u : 0u) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PageCalls, ::testing::ValuesIn(call_cases()));
+INSTANTIATE_TEST_SUITE_P(Table, PageCalls, ::testing::ValuesIn(call_cases()), test::PrintedRowName());
 
 TEST(PageCalls, AWrongInvokeKeyGetsNoAnswerAndOneLineWithoutTheKey) {
   for (const char* given : {"", "wrong", "k3Y-of.this-run*012", "k3Y-of.this-run*01234", "K3Y-of.this-run*0123"}) {

@@ -5,6 +5,7 @@
 
 #include "platform/acl/glob.h"
 #include "platform/acl/ordered_map.h"
+#include "row_name.h"
 
 namespace mirobe::acl {
 namespace {
@@ -48,6 +49,8 @@ struct GlobCase {
   bool matches;
 };
 
+void PrintTo(const GlobCase& c, std::ostream* out) { *out << c.pattern << " on " << c.label; }
+
 class GlobMatching : public ::testing::TestWithParam<GlobCase> {};
 
 TEST_P(GlobMatching, MatchesTheWholeLabel) {
@@ -78,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GlobCase{"https://*", "https://example.com/a/b?c", true},
                       GlobCase{"https://*", "http://example.com", false},
                       GlobCase{"http://*", "https://example.com", false},
-                      GlobCase{"tel:*", "TEL:123", false}));
+                      GlobCase{"tel:*", "TEL:123", false}),
+    test::PrintedRowName());
 
 TEST(Glob, RefusesMalformedPatterns) {
   for (const char* text : {"[", "[abc", "ma[in", "[z-a]", "[!"}) {

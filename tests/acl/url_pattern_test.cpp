@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/acl/url_pattern.h"
+#include "row_name.h"
 
 namespace mirobe::acl {
 namespace {
@@ -11,6 +12,8 @@ struct AddressCase {
   const char* address;
   bool matches;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.address; }
 
 class RemoteOriginPatterns : public ::testing::TestWithParam<AddressCase> {};
 
@@ -38,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"https://app.ravoquelm.com.br/(mirobe|painel)/*", "https://app.ravoquelm.com.br/painel/x", true},
         AddressCase{"https://app.ravoquelm.com.br/*", "not an address", false},
         AddressCase{"mirobe://localhost/*", "mirobe://localhost/index.html", true},
-        AddressCase{"mirobe://localhost/*", "mirobe://LOCALHOST/index.html", false}));
+        AddressCase{"mirobe://localhost/*", "mirobe://LOCALHOST/index.html", false}),
+    test::PrintedRowName());
 
 TEST(RemoteOriginPatterns, PatternTextsThatDoNotCompile) {
   for (const char* text : {"/relative/*", "https://(", "https://example.com/:a/:a", "https://example.com/((?R))",

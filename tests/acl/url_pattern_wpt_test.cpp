@@ -1,15 +1,14 @@
 // The URL pattern matcher against the web-platform-tests data, read at run time.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iostream>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/acl/url_pattern.h"
 #include "platform/url/url.h"
+#include "test_data.h"
 
 namespace mirobe::acl {
 namespace {
@@ -66,10 +65,7 @@ std::string replace_lone_surrogate_escapes(const std::string& text) {
 }
 
 json load_data() {
-  std::ifstream file(std::string(MIROBE_TESTDATA_DIR) + "/wpt/urlpattern/urlpatterntestdata.json");
-  std::stringstream buffer;
-  buffer << file.rdbuf();
-  return json::parse(replace_lone_surrogate_escapes(buffer.str()));
+  return json::parse(replace_lone_surrogate_escapes(test_data::read("wpt/urlpattern/urlpatterntestdata.json")));
 }
 
 UrlPatternInit init_from(const json& object) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "row_name.h"
+
 namespace mirobe {
 namespace {
 
@@ -20,6 +22,8 @@ struct Case {
   const char* text;
   const char* error;  // nullptr: parses and writes back unchanged
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.text; }
 
 class SemanticVersionCases : public ::testing::TestWithParam<Case> {};
 
@@ -51,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"0.2.1-", "unexpected end of input while parsing pre-release identifier"},
         Case{"0.2.1-a..b", "empty identifier segment in pre-release identifier"},
         Case{"0.2.1 ", "unexpected character ' '"},
-        Case{"0.2.x", "unexpected character 'x' while parsing patch version number"}));
+        Case{"0.2.x", "unexpected character 'x' while parsing patch version number"}),
+    test::PrintedRowName());
 
 }  // namespace
 }  // namespace mirobe

@@ -5,6 +5,7 @@ import unittest
 
 from harness import testing
 from harness.session import Session
+from harness.waiting import deadline_after
 
 SETUP_FAILURE = "Failed to setup app: error encountered during setup hook: "
 START_FAILURE = "erro ao iniciar o Mirobe do RavoQuelm: "
@@ -14,7 +15,7 @@ class FatalStartTest(unittest.TestCase):
     def run_to_end(self, session, copy, timeout=30):
         """Waits for the copy to end, watching all along that it never shows a window."""
         windows = []
-        deadline = time.monotonic() + timeout
+        deadline = deadline_after(timeout)
         while copy.running() and time.monotonic() < deadline:
             if session.desktop is not None:
                 windows += session.desktop.windows_of(copy.pid)

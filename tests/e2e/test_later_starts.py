@@ -14,11 +14,23 @@ from harness.session import Session
 from harness.waiting import wait_for
 
 HAND_OVER_TAG = 0x606
-SETTLE = 1.5  # long enough for a load the running copy wrongly started to reach the service
 
 
 def frame(text):
     return struct.pack("<I", HAND_OVER_TAG) + text.encode("utf-8") + b"\0"
+
+
+def still_connected(client):
+    """True while the other end has not closed the connection (nothing is ever sent to it)."""
+    client.setblocking(False)
+    try:
+        return client.recv(1) != b""
+    except BlockingIOError:
+        return True
+    except ConnectionResetError:
+        return False
+    finally:
+        client.setblocking(True)
 
 
 class LaterStartTest(testing.RunningCopyTest):
@@ -42,6 +54,13 @@ class LaterStartTest(testing.RunningCopyTest):
         self.assertEqual(code, 0, copy.stderr())
         return copy
 
+    def assert_nothing_exchanged_since(self, moment, control):
+        """A later start with a good link is the barrier: the running copy handles hand-overs in
+        order, so whatever an earlier one loaded reaches the service before this exchange."""
+        self.later_start(f"ravoquelm-mirobe://entrar?codigo={control}")
+        wait_for(lambda: [control] in self.codes_since(moment), 10, f"the exchange of {control}")
+        self.assertEqual(self.codes_since(moment), [[control]], "something else was exchanged")
+
     def test_links_that_load_nothing(self):
         cases = [
             ("another scheme", ["https://exemplo.com/entrar?codigo=outro-esquema"]),
@@ -52,19 +71,14 @@ class LaterStartTest(testing.RunningCopyTest):
             ("no query", ["ravoquelm-mirobe://entrar"]),
             ("not a URL", ["n\u00e3o \u00e9 um endere\u00e7o"]),
         ]
-        started = time.monotonic()
-        for name, args in cases:
+        for number, (name, args) in enumerate(cases):
+            started = time.monotonic()
             self.session.bring_forward_other_window()
             self.later_start(*args)
-            time.sleep(SETTLE)
-            with self.subTest(name, check="loads nothing"):
-                self.assertEqual(self.codes_since(started), [], "something was exchanged")
             with self.subTest(name, check="the window comes forward"):
                 self.session.wait_until_active(self.window)
-        # Control: the same running copy does exchange a good link, and only that one.
-        self.later_start("ravoquelm-mirobe://entrar?codigo=controle")
-        wait_for(lambda: self.codes_since(started), 10, "the control exchange")
-        self.assertEqual(self.codes_since(started), [["controle"]])
+            with self.subTest(name, check="loads nothing"):
+                self.assert_nothing_exchanged_since(started, f"controle-{number}")
 
     def test_later_start_without_arguments_focuses_the_window(self):
         started = time.monotonic()
@@ -72,8 +86,7 @@ class LaterStartTest(testing.RunningCopyTest):
         self.later_start()
         self.session.wait_until_active(self.window)
         self.assertNotEqual(self.session.desktop.active_window(), other)
-        time.sleep(SETTLE)
-        self.assertEqual(self.codes_since(started), [])
+        self.assert_nothing_exchanged_since(started, "sem-argumentos")
 
     def test_minimised_window_stays_minimised_while_the_exchange_loads(self):
         desktop = self.session.desktop
@@ -83,7 +96,10 @@ class LaterStartTest(testing.RunningCopyTest):
         self.later_start("ravoquelm-mirobe://entrar?codigo=minimizada")
         wait_for(lambda: self.codes_since(started), 10, "the exchange")
         self.assertEqual(self.codes_since(started), [["minimizada"]])
-        time.sleep(SETTLE)
+        # The exchange page shows only after the running copy handled the link; whatever it
+        # asked of the window manager then has been done once the window manager settles.
+        self.session.mock.wait_for_page(CODE_EXCHANGE, 10, after=started)
+        desktop.settle_window_manager()
         self.assertTrue(desktop.is_minimised(self.window), "the window was restored")
         self.assertIn("_NET_WM_STATE_HIDDEN", desktop.net_wm_state(self.window))
         self.assertNotEqual(desktop.active_window(), self.window)
@@ -125,25 +141,25 @@ class LaterStartTest(testing.RunningCopyTest):
             *[bytes(rng.randrange(256) for _ in range(rng.randrange(1, 2048))) for _ in range(20)],
         ]
         started = time.monotonic()
+        for message in bad_messages:
+            client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            client.settimeout(5)
+            client.connect(path)
+            try:
+                client.sendall(message)
+            except OSError:
+                pass  # the running copy may drop an oversized message before it is all sent
+            client.close()
         silent = []
         for _ in range(5):
             client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             client.connect(path)
             silent.append(client)
         try:
-            for message in bad_messages:
-                client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                client.settimeout(5)
-                client.connect(path)
-                try:
-                    client.sendall(message)
-                except OSError:
-                    pass  # the running copy may drop an oversized message before it is all sent
-                client.close()
-            # With silent clients still connected, a real later copy is served at once.
-            begun = time.monotonic()
+            # A real later copy is served while silent clients wait: they are still connected
+            # when it ends, so it did not wait for the running copy to give up on them.
             self.later_start("ravoquelm-mirobe://entrar?codigo=depois-dos-maus")
-            self.assertLess(time.monotonic() - begun, 5)
+            self.assertEqual([still_connected(client) for client in silent], [True] * len(silent))
             wait_for(lambda: self.codes_since(started), 10, "the exchange")
             self.assertEqual(self.codes_since(started), [["depois-dos-maus"]], "a bad message was acted on")
         finally:
@@ -174,12 +190,12 @@ class FirstStartLinkTest(unittest.TestCase):
         with Session("first-start-link") as session:
             copy, window = session.start_running_copy("ravoquelm-mirobe://entrar?codigo=primeira-partida")
             session.wait_for_panel(copy)
-            time.sleep(SETTLE)
             self.assertEqual(session.mock.exchanges(), [])
             self.assertEqual(session.mock.requests(CODE_EXCHANGE), [])
             # The link that a later copy hands over is acted on.
             code, later = session.later_copy("ravoquelm-mirobe://entrar?codigo=segunda-partida")
             self.assertEqual(code, 0, later.stderr())
+            # Handed over later and in order, this exchange comes after any of the first link.
             wait_for(session.mock.exchanges, 10, "the exchange")
             self.assertEqual([e["codigo"] for e in session.mock.exchanges()], [["segunda-partida"]])
 

@@ -8,12 +8,15 @@ import urllib.parse
 from harness import testing
 from harness.mock_service import CODE_EXCHANGE, SIGN_IN_START
 from harness.session import TITLE
-from harness.waiting import WaitTimeout, wait_for
+from harness.waiting import wait_for
 
 # A code holding "&", "#", "+" and a blank, percent-encoded in the link as the service writes it.
 CODE = "a&b#c+d e"
 RETURN_LINK = "ravoquelm-mirobe://entrar?codigo=a%26b%23c%2Bd%20e"
 EXCHANGE_QUERY = "codigo=a%26b%23c%2Bd+e"
+# A sign-in start that goes to the browser: asked for after a navigation that must open nothing,
+# it is the first address the browser receives, as the program hands addresses over in order.
+MARKER = "/v1/acesso/google?marcador=1"
 
 
 class SignInTest(testing.RunningCopyTest):
@@ -30,12 +33,9 @@ class SignInTest(testing.RunningCopyTest):
     def back_to_panel(self):
         mock = self.session.mock
         asked = time.monotonic()
-        mock.run_in_page("if (location.pathname !== '/mirobe/') location.href = '/mirobe/'; "
-                         "else e2eReport('on-panel');")
-        try:
-            mock.wait_for_report("on-panel", 10, after=asked)
-        except WaitTimeout:
-            mock.wait_for_page("/mirobe/", 10, after=asked)
+        mock.run_in_page("if (location.pathname !== '/mirobe/') location.href = '/mirobe/';")
+        # The panel's agent polls again whether it stayed or was loaded anew.
+        mock.wait_for_page("/mirobe/", 10, after=asked)
 
     def navigate(self, target):
         self.session.mock.run_in_page(f"location.href = {target!r};")
@@ -103,16 +103,17 @@ class SignInTest(testing.RunningCopyTest):
                 if loaded is not None:
                     href = mock.wait_for_page(loaded, 10, after=asked)
                     self.assertTrue(href)
-                else:
+                if received is None:
+                    self.navigate(MARKER)
+                    wait_for(lambda: len(session.opened_addresses()) > opened_before, 10, "the browser")
+                    self.assertEqual(session.opened_addresses()[opened_before:],
+                                     [f"{self.origin}/v1/acesso/google?volta=mirobe-desktop"], "something else was opened")
+                if loaded is None:
                     # The navigation was cancelled: the panel still shows and keeps working.
-                    time.sleep(1.0)
                     checked = time.monotonic()
                     mock.run_in_page("e2eReport('still-here', location.pathname)")
                     report = mock.wait_for_report("still-here", 10, after=checked)
                     self.assertEqual(report["data"], "/mirobe/")
-                if received is None:
-                    time.sleep(0.5)
-                    self.assertEqual(session.opened_addresses()[opened_before:], [])
         self.assertEqual([r.target for r in mock.requests(SIGN_IN_START, engine_only=True)], [])
         self.assertEqual(len(session.desktop.windows_named("^RavoQuelm")), 1)
 

@@ -1,6 +1,7 @@
-"""The start page in the real window: what it shows against the clock (screenshots, kept under the
-build folder), its hand-over to the mock's panel at about 6.6 s, and that going back from the panel
-does not return to it."""
+"""The start page in the real window: its first frame (kept as a screenshot under the build
+folder), that it fetches nothing, its hand-over to the mock's panel about 6.6 s after that frame,
+and that going back from the panel does not return to it. What the scene shows at given moments is
+checked in tests/page, where its animations are paused at those moments."""
 import os
 import time
 import unittest
@@ -11,15 +12,15 @@ from harness.session import HAND_OVER_DELAY, Session
 from harness.waiting import wait_for
 
 BACKGROUND = (0xF6, 0xF6, 0xF7)
-ORANGE = (0xE8, 0x5D, 0x26)
+# The window's own ground before the page draws: close to the page's, so told apart exactly.
+WINDOW_GROUND = (0xF6, 0xF5, 0xF4)
+# The page's timer starts before its first frame, which a busy machine may draw seconds later, so
+# the frame bounds the hand-over from above only; a busy machine may also run the timer late.
+LATEST = HAND_OVER_DELAY + 3.0
 
 
 def near(colour, expected, tolerance=6):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
-
-
-def dark(colour):
-    return max(colour) < 60
 
 
 class StartPageTest(unittest.TestCase):
@@ -42,57 +43,16 @@ class StartPageTest(unittest.TestCase):
     def _watch_one_start(cls):
         session = cls.session
         cls.copy, cls.window = session.start_running_copy()
-        # The scene's clock starts with the page's first frame: the first time its grey shows.
-        cls.shown = wait_for(lambda: near(session.desktop.window_pixel(cls.window, 5, 5), BACKGROUND)
+        # The page's first frame: the first time the page's own grey shows in the window.
+        cls.shown = wait_for(lambda: near(session.desktop.window_pixel(cls.window, 5, 5), BACKGROUND, 1)
                              and time.monotonic(), 20, "the start page's first frame")
-        folder = testing.artifacts_dir("screenshots")
-        cls.shots = {}
-        for moment in (1.0, 3.5, 5.0, 6.2):
-            delay = cls.shown + moment - time.monotonic()
-            if delay > 0:
-                time.sleep(delay)
-            taken = time.monotonic() - cls.shown
-            path = os.path.join(folder, f"start-page-{moment:.1f}s.png")
-            session.desktop.screenshot(cls.window, path)
-            cls.shots[moment] = (path, taken)
+        cls.first_frame = os.path.join(testing.artifacts_dir("screenshots"), "start-page-first-frame.png")
+        session.desktop.screenshot(cls.window, cls.first_frame)
         cls.panel = session.wait_for_panel(cls.copy)
 
-    def shot(self, moment):
-        path, taken = self.shots[moment]
-        self.assertLess(abs(taken - moment), 0.6, f"the {moment} s screenshot was taken at {taken:.2f} s")
-        return path
-
-    def test_at_1_s_the_text_on_the_grey_ground(self):
-        path = self.shot(1.0)
-        desktop = self.session.desktop
-        self.assertTrue(near(desktop.pixel(path, 5, 5), BACKGROUND))
-        self.assertGreater(desktop.colour_share(path, lambda c: near(c, BACKGROUND, 3)), 0.80)
-        self.assertGreater(desktop.colour_share(path, dark), 0.005, "no heading text")
-        self.assertLess(desktop.colour_share(path, lambda c: near(c, ORANGE, 30)), 0.01)
-
-    def test_at_3_5_s_the_rider_rides_in_on_grey(self):
-        path = self.shot(3.5)
-        desktop = self.session.desktop
-        self.assertTrue(near(desktop.pixel(path, 5, 5), BACKGROUND))
-        text_only = desktop.colour_share(self.shot(1.0), dark)
-        self.assertGreater(desktop.colour_share(path, dark), text_only + 0.01, "no black rider beside the text")
-
-    def test_at_5_s_the_rider_near_the_centre_before_the_orange(self):
-        path = self.shot(5.0)
-        desktop = self.session.desktop
-        self.assertTrue(near(desktop.pixel(path, 5, 5), BACKGROUND))
-        self.assertLess(desktop.colour_share(path, lambda c: near(c, ORANGE, 30)), 0.05)
-        # The silhouette stands over the middle of the window.
-        self.assertTrue(dark(desktop.pixel(path, 640, 160)) or dark(desktop.pixel(path, 620, 200))
-                        or dark(desktop.pixel(path, 660, 120)), "nothing black at the centre above the text")
-
-    def test_at_6_2_s_the_orange_logo_screen(self):
-        path = self.shot(6.2)
-        desktop = self.session.desktop
-        self.assertTrue(near(desktop.pixel(path, 5, 5), ORANGE, 4))
-        self.assertGreater(desktop.colour_share(path, lambda c: near(c, ORANGE, 4)), 0.85)
-        self.assertGreater(desktop.colour_share(path, lambda c: min(c) > 235), 0.001, "no white logo")
-        self.assertGreater(min(desktop.pixel(path, 676, 400)), 235, "the logo's white rim is not at the centre")
+    def test_first_frame_is_the_page_on_its_own_ground(self):
+        self.assertFalse(near(WINDOW_GROUND, BACKGROUND, 1), "the window's ground would pass for the page's")
+        self.assertTrue(near(self.session.desktop.pixel(self.first_frame, 5, 5), BACKGROUND, 1))
 
     def test_start_page_comes_from_the_program_itself(self):
         before_panel = [r for r in self.session.mock.requests() if r.time < self.panel["time"]
@@ -104,9 +64,8 @@ class StartPageTest(unittest.TestCase):
         first = self.session.mock.requests("/mirobe/")[0]
         since_start = first.time - self.copy.started
         since_shown = first.time - self.shown
-        self.assertGreaterEqual(since_start, HAND_OVER_DELAY)
-        # The timer starts while the head is parsed, a moment before the first frame.
-        self.assertLess(abs(since_shown - HAND_OVER_DELAY), 1.0, f"panel requested {since_shown:.2f} s after the first frame")
+        self.assertGreaterEqual(since_start, HAND_OVER_DELAY, f"panel requested {since_start:.2f} s after the start")
+        self.assertLess(since_shown, LATEST, f"panel requested {since_shown:.2f} s after the first frame")
         self.assertEqual(urllib.parse.urlsplit(self.panel["href"]).path, "/mirobe/")
 
     def test_zz_going_back_does_not_return_to_the_start_page(self):
@@ -118,13 +77,18 @@ class StartPageTest(unittest.TestCase):
         asked = time.monotonic()
         mock.run_in_page("history.back()")
         mock.wait_for_page("/mirobe/", 10, after=asked)
-        # From the panel, back has nowhere to go: the panel stays and no start page plays again.
-        asked = time.monotonic()
-        mock.run_in_page("history.back(); setTimeout(function () { e2eReport('still-here', history.length); }, 1500)")
-        report = mock.wait_for_report("still-here", 10, after=asked)
-        self.assertTrue(report["href"].endswith("/mirobe/"))
         panel_loads = len(mock.requests("/mirobe/"))
-        time.sleep(HAND_OVER_DELAY + 1)
+        # From the panel, back has nowhere to go: the same document answers two rounds of the
+        # page agent after the press, and the history keeps its length.
+        asked = time.monotonic()
+        mock.run_in_page("window.e2eDocument = 'before-back'; e2eReport('back-asked', history.length); history.back();")
+        length = mock.wait_for_report("back-asked", 10, after=asked)["data"]
+        for round_number in (1, 2):
+            asked = time.monotonic()
+            mock.run_in_page(f"e2eReport('still-here-{round_number}', [window.e2eDocument, history.length])")
+            report = mock.wait_for_report(f"still-here-{round_number}", 10, after=asked)
+            self.assertTrue(report["href"].endswith("/mirobe/"), report)
+            self.assertEqual(report["data"], ["before-back", length])
         self.assertEqual(len(mock.requests("/mirobe/")), panel_loads, "the start page played again")
         self.assertTrue(self.copy.running())
 

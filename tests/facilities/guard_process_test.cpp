@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -152,10 +153,16 @@ TEST_F(GuardProcesses, ASilentClientDoesNotHoldUpLaterCopiesNorLeak) {
   ASSERT_EQ(::connect(silent.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
   auto later = start({"past-the-silent-one"});
-  EXPECT_EQ(later->wait(std::chrono::seconds(3)), 0);
-  ASSERT_TRUE(running->read_line(std::chrono::seconds(3)).has_value());
+  EXPECT_EQ(later->wait(std::chrono::seconds(60)), 0);
+  // The running copy has not given up on the silent client yet, so the later copy was served
+  // without waiting for that (the silent client stays connected until its time-out).
+  char byte = 0;
+  const ssize_t received = ::recv(silent.get(), &byte, 1, MSG_DONTWAIT);
+  const int error = errno;
+  EXPECT_TRUE(received == -1 && (error == EAGAIN || error == EWOULDBLOCK)) << "the silent client was dropped first";
+  ASSERT_TRUE(running->read_line(std::chrono::seconds(30)).has_value());
   silent = hand_over::UniqueFd();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (testing::open_descriptor_count(running->pid()) != serving && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -1,7 +1,8 @@
 // Injected at document start, before the page's own scripts. Records what the
 // page asks of Web Audio (against the real engine), its timers and document
 // listeners, and a snapshot of the first frame in which the scene exists.
-// window.__pageTestAudioMode is set just before: "running", "suspended" or "absent".
+// window.__pageTestAudioMode is set just before: "running", "suspended" or "absent";
+// window.__pageTestHoldTimers true keeps every timer until __pageTest.releaseTimers().
 (function () {
   'use strict';
   const mode = window.__pageTestAudioMode;
@@ -9,7 +10,13 @@
   const CLOCK_OFFSET = 37.25;
   const log = {
     lines: [], timers: [], errors: [], listeners: [], resumes: 0,
-    timeReads: 0, firstFrame: null, nodes: [], buffers: [],
+    timeReads: 0, firstFrame: null, firstFrameAt: null, timerSetAt: null, nodes: [], buffers: [], held: [],
+  };
+  // Runs the held timers' callbacks, in the order they were set; gives how many ran.
+  log.releaseTimers = () => {
+    const due = log.held.splice(0);
+    due.forEach(([callback, args]) => callback(...args));
+    return due.length;
   };
   Object.defineProperty(window, '__pageTest', { value: log });
 
@@ -19,6 +26,11 @@
   const nativeSetTimeout = window.setTimeout;
   window.setTimeout = function (callback, delay, ...rest) {
     log.timers.push(Number(delay));
+    if (log.timerSetAt === null) log.timerSetAt = performance.timeOrigin + performance.now();
+    if (window.__pageTestHoldTimers) {
+      log.held.push([callback, rest]);
+      return 0;
+    }
     return nativeSetTimeout.call(this, callback, delay, ...rest);
   };
 
@@ -36,13 +48,15 @@
     };
   }
 
-  const snapshot = () => {
+  // The frame's time on the wall clock the panel's performance.timeOrigin is also given in.
+  const snapshot = (frameTime) => {
     const rev = document.querySelector('.rev');
     const logo = rev && rev.querySelector('img');
     if (!logo) {
       requestAnimationFrame(snapshot);
       return;
     }
+    log.firstFrameAt = performance.timeOrigin + frameTime;
     log.firstFrame = [
       matchMedia('(prefers-reduced-motion: reduce)').matches,
       getComputedStyle(rev).opacity,

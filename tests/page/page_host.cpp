@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -30,9 +32,32 @@ std::string prepared_page() {
   return page;
 }
 
-std::string instrument_script(AudioMode audio) {
+std::string instrument_script(const PageOptions& options) {
+  const AudioMode audio = options.audio;
   const char* mode = audio == AudioMode::running ? "running" : audio == AudioMode::suspended ? "suspended" : "absent";
-  return std::string("window.__pageTestAudioMode='") + mode + "';\n" + read_file(MIROBE_PAGE_INSTRUMENT);
+  return std::string("window.__pageTestAudioMode='") + mode + "';\nwindow.__pageTestHoldTimers=" +
+         (options.hold_timers ? "true" : "false") + ";\n" + read_file(MIROBE_PAGE_INSTRUMENT);
+}
+
+// The snapshot's pixels; the page is opaque, so premultiplied alpha changes nothing.
+Picture picture_of(cairo_surface_t* surface) {
+  Picture picture;
+  cairo_surface_flush(surface);
+  picture.width = cairo_image_surface_get_width(surface);
+  picture.height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  picture.rgb.reserve(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3);
+  for (int y = 0; y < picture.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < picture.width; ++x) {
+      const std::uint32_t pixel = row[x];
+      picture.rgb.push_back(static_cast<std::uint8_t>(pixel >> 16));
+      picture.rgb.push_back(static_cast<std::uint8_t>(pixel >> 8));
+      picture.rgb.push_back(static_cast<std::uint8_t>(pixel));
+    }
+  }
+  return picture;
 }
 
 template <class T>
@@ -105,7 +130,7 @@ PageHost::PageHost(const PageOptions& options) : platform_(std::make_unique<Plat
   webkit_web_context_register_uri_scheme(p.context.get(), scheme, &Platform::serve, &p, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string script = instrument_script(options.audio);
+  const std::string script = instrument_script(options);
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
@@ -135,7 +160,7 @@ PageHost::~PageHost() {
 
 Status PageHost::wait_until_loaded() {
   const bool loaded = run_until([this] { return platform_->start_finished || platform_->load_failed; },
-                                std::chrono::seconds(10));
+                                page_load_limit);
   if (!loaded || platform_->load_failed) return make_error("the start page did not load");
   return {};
 }
@@ -169,7 +194,33 @@ Result<std::string> PageHost::evaluate(const std::string& script) {
         (*held)->done = true;
       },
       new std::shared_ptr<Pending>(pending));
-  run_until([&] { return pending->done; }, std::chrono::seconds(5));
+  run_until([&] { return pending->done; }, page_answer_limit);
+  return pending->result;
+}
+
+Result<Picture> PageHost::snapshot() {
+  struct Pending {
+    bool done = false;
+    Result<Picture> result = make_error("no snapshot from the engine");
+  };
+  auto pending = std::make_shared<Pending>();
+  webkit_web_view_get_snapshot(
+      platform_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* outcome, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Pending>> held(static_cast<std::shared_ptr<Pending>*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), outcome, &error);
+        if (surface) {
+          (*held)->result = picture_of(surface);
+          cairo_surface_destroy(surface);
+        } else {
+          (*held)->result = make_error(error ? error->message : "snapshot failed");
+          g_clear_error(&error);
+        }
+        (*held)->done = true;
+      },
+      new std::shared_ptr<Pending>(pending));
+  run_until([&] { return pending->done; }, page_answer_limit);
   return pending->result;
 }
 

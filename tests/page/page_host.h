@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "picture.h"
 #include "platform/base/result.h"
 
 namespace mirobe::page_test {
@@ -19,7 +20,14 @@ struct PageOptions {
   int height = 800;
   Motion motion = Motion::full;
   AudioMode audio = AudioMode::running;
+  // The page's timers are recorded but wait for release_timers(), so that the scene can be
+  // examined for as long as it takes without the hand-over replacing it.
+  bool hold_timers = false;
 };
+
+// Limits for what the engine does on its own; wide, so that a busy machine passes too.
+inline constexpr std::chrono::seconds page_load_limit{60};
+inline constexpr std::chrono::seconds page_answer_limit{30};
 
 // The address the page's hand-over placeholder is replaced with.
 inline constexpr const char* panel_url = "mirobe-test://localhost/mirobe/";
@@ -43,6 +51,8 @@ class PageHost {
   [[nodiscard]] Status wait_for(const std::string& condition, std::chrono::milliseconds limit);
   // Waits for the panel page's load to finish after the hand-over.
   [[nodiscard]] Status wait_for_panel(std::chrono::milliseconds limit);
+  // The view as the engine renders it now, at its own size.
+  [[nodiscard]] Result<Picture> snapshot();
 
   // Seconds from the start page's request to the panel's request; negative before.
   double handover_seconds() const;

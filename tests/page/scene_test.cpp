@@ -106,13 +106,26 @@ TEST(StartPageScene, HandsOverOnceAfterTheSceneByReplacingTheLocation) {
     SCOPED_TRACE(motion == Motion::full ? "full motion" : "reduced motion");
     const SceneRecord& record = scene_record(motion);
     ASSERT_EQ(record.failure, "");
-    EXPECT_EQ(record.timers, "6600");
-    EXPECT_GE(record.handover_seconds, 6.6);
-    EXPECT_LT(record.handover_seconds, 8.0) << "about 6.6 s after the page was requested";
+    EXPECT_EQ(record.timers, "6600") << "one timer of 6.6 s";
+    EXPECT_FALSE(record.panel_before_release) << "the panel came without the timer";
     EXPECT_EQ(record.final_uri, panel_url);
     EXPECT_FALSE(record.can_go_back);
     EXPECT_EQ(record.history_length, "1");
   }
+}
+
+// In real time, on the clock the pages report: the timer cannot fire early, and a busy machine
+// may run it late. The first frame comes after the timer is set, seconds later on a busy machine,
+// so it bounds the hand-over from above only.
+TEST(StartPageScene, HandsOverAbout6Point6SecondsIntoTheScene) {
+  const SceneRecord& record = scene_record(Motion::full);
+  ASSERT_EQ(record.failure, "");
+  ASSERT_FALSE(record.held_timers);
+  EXPECT_GE(record.handover_seconds, 6.6) << "seconds from the page's request to the panel's";
+  EXPECT_GT(record.handover_after_timer, 6.6 - 0.01) << "seconds from the timer being set";
+  EXPECT_LT(record.handover_after_timer, 6.6 + 3.0) << "seconds from the timer being set";
+  EXPECT_GT(record.handover_after_first_frame, 0) << "seconds from the first frame";
+  EXPECT_LT(record.handover_after_first_frame, 6.6 + 3.0) << "seconds from the first frame";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "main/shell.h"
 #include "recorded_opener.h"
+#include "row_name.h"
 
 namespace mirobe {
 namespace {
@@ -11,6 +12,8 @@ struct Case {
   bool allowed;
   const char* opened;  // what the default browser receives; nullptr: nothing
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.address; }
 
 class NavigationFilter : public ::testing::TestWithParam<Case> {};
 
@@ -73,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Safety: local addresses that carry the sign-in start are cancelled but never opened.
         Case{"file:///tmp/v1/acesso/google", false, nullptr},
         Case{"ftp://host/v1/acesso/google", false, nullptr},
-        Case{"mirobe://localhost/v1/acesso/google", false, nullptr}));
+        Case{"mirobe://localhost/v1/acesso/google", false, nullptr}),
+    test::PrintedRowName());
 
 }  // namespace
 }  // namespace mirobe

@@ -2,10 +2,9 @@
 
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
-#include <stdexcept>
+
+#include "test_data.h"
 
 namespace mirobe::url::testing {
 namespace {
@@ -74,12 +73,7 @@ std::string mark_lone_surrogates(const std::string& text) {
 }  // namespace
 
 nlohmann::json load_wpt_json(std::string_view name) {
-  const std::string path = std::string(MIROBE_TESTDATA_DIR) + "/wpt/url/" + std::string(name);
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path);
-  std::stringstream contents;
-  contents << file.rdbuf();
-  return nlohmann::json::parse(mark_lone_surrogates(contents.str()));
+  return nlohmann::json::parse(mark_lone_surrogates(test_data::read("wpt/url/" + std::string(name))));
 }
 
 bool holds_lone_surrogate(const nlohmann::json& value) {

@@ -1,4 +1,4 @@
-// Reading the shared web-platform-test data for the URL tests.
+// Reading the web-platform-test data (tests/data/wpt) for the URL tests.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,7 @@ namespace mirobe::url::testing {
 // read as this code point (U+10FFFF, absent from the data) so the row can be found and skipped.
 inline constexpr std::string_view lone_surrogate_marker = "\xF4\x8F\xBF\xBF";
 
-// Parses `${MIROBE_TESTDATA_DIR}/wpt/url/<name>`; throws when the file cannot be read.
+// Parses tests/data/wpt/url/<name>; throws, naming the path, when the file cannot be read.
 nlohmann::json load_wpt_json(std::string_view name);
 
 // True when any string inside `value` (keys included) held a lone surrogate.

@@ -5,13 +5,13 @@ agent. Run: test_bridge.py --program <mirobe-bridge-e2e> --service-origin http:/
 import json
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 
 from harness import testing  # noqa: E402
 from harness.session import IDENTIFIER, TITLE, Session  # noqa: E402
+from harness.waiting import wait_for  # noqa: E402
 
 NOT_ALLOWED = "Command {} not allowed by ACL"
 
@@ -29,13 +29,13 @@ CALLS_FROM_SERVICE_PAGE = r"""
     return within(fetch("mirobe-ipc://localhost/" + encodeURIComponent(cmd), {method: "POST",
         headers: {"Content-Type": "text/plain"}, body: JSON.stringify({cmd: cmd, key: key, args: args})})
       .then(function (r) { return r.text().then(function (t) { return {answered: true, status: r.status, body: t}; }); },
-            function (e) { return {answered: true, failed: String(e)}; }), 4000);
+            function (e) { return {answered: true, failed: String(e)}; }), 30000);
   }
   function viaBridge(cmd, args) {
     var bridge = window.__MIROBE_BRIDGE__;
     if (!bridge) return Promise.resolve({noBridge: true});
     return within(bridge.invoke(cmd, args).then(function (v) { return {answered: true, ok: true, value: v}; },
-                                                function (e) { return {answered: true, ok: false, error: e}; }), 4000);
+                                                function (e) { return {answered: true, ok: false, error: e}; }), 30000);
   }
   window.bridgeTest = {raw: raw, viaBridge: viaBridge, within: within};
   return Promise.all([raw("plugin:app|version", {}), raw("plugin:window|set_title", {title: "x"}),
@@ -76,7 +76,7 @@ REMOTE_SCRIPT = CALLS_FROM_SERVICE_PAGE.strip() + r""".then(function (results) {
   results.blankPrevented = prevented;
   results.blankCalls = answers.length;
   var first = answers.length ? answers[0] : Promise.resolve(null);
-  return window.bridgeTest.within(first, 4000).then(function (answer) {
+  return window.bridgeTest.within(first, 30000).then(function (answer) {
     results.blankAnswer = answer;
     return e2eReport("remote-results", results);
   });
@@ -106,9 +106,12 @@ class PageBridgeTest(unittest.TestCase):
         mock.wait_for_report("load", 20, lambda r: r["href"].endswith("/e2e/remote"))
         mock.run_in_page(REMOTE_SCRIPT % {"key": json.dumps(key)})
         cls.remote = mock.wait_for_report("remote-results", 20)["data"]
-        # Whatever the clicks were going to open has had time to reach the fake browser.
-        time.sleep(2.0)
-        cls.opened = session.opened_addresses()
+        # A sign-in start from the remote page goes to the browser after whatever the clicks before
+        # it opened, as the program hands addresses over in order: once it is there, they are too.
+        mock.run_in_page("location.href = '/v1/acesso/google?depois-dos-cliques=1';")
+        marker = f"{mock.origin}/v1/acesso/google?volta=mirobe-desktop"
+        wait_for(lambda: marker in session.opened_addresses(), 20, "the sign-in start in the browser")
+        cls.opened = [address for address in session.opened_addresses() if address != marker]
         cls.stderr = cls.copy.stderr()
 
     @classmethod

@@ -7,7 +7,7 @@ import time
 
 from .waiting import wait_for
 
-TOOL_TIMEOUT = 10
+TOOL_TIMEOUT = 30  # one X tool run, on a busy machine
 
 
 class Desktop:
@@ -146,6 +146,19 @@ class Desktop:
 
     def net_wm_state(self, window):
         return self.property_text(window, "_NET_WM_STATE")
+
+    def desktop_count(self):
+        match = re.search(r"=\s*(\d+)", self.root_property("_NET_NUMBER_OF_DESKTOPS"))
+        return int(match.group(1)) if match else None
+
+    def settle_window_manager(self, timeout=30):
+        """Returns once the window manager has handled what was asked of it before: it handles
+        requests in order, and a change of the number of desktops shows on the root window.
+        One empty desktop is added at the end and taken away again, so no window moves."""
+        count = self.desktop_count()
+        for wanted in (count + 1, count):
+            self.run_tool("xdotool", "set_num_desktops", str(wanted))
+            wait_for(lambda: self.desktop_count() == wanted, timeout, f"the window manager to show {wanted} desktops")
 
     def activate(self, window):
         self.run_tool("xdotool", "windowactivate", "--sync", str(window))

@@ -86,6 +86,7 @@ class MockService:
         self.port = port
         self.origin = f"http://{host}:{port}"
         self.return_link = None  # where the sign-in start sends the browser back to
+        self.panel_body = ""  # HTML below the panel page's heading
         self._lock = threading.Lock()
         self._requests = []
         self._reports = []
@@ -223,7 +224,7 @@ class MockService:
         headers = []
         if request.cookie(COOKIE_NAME) is None:
             headers.append(("Set-Cookie", f"{COOKIE_NAME}={secrets.token_hex(8)}; Max-Age=86400; Path=/; HttpOnly"))
-        return self._html(page("Painel de teste"), headers)
+        return self._html(page("Painel de teste", self.panel_body), headers)
 
     def _sign_in_start(self, request):
         pairs = urllib.parse.parse_qs(request.query, keep_blank_values=True)

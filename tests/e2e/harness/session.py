@@ -16,7 +16,7 @@ import uuid
 
 from .desktop import Desktop
 from .mock_service import MockService
-from .waiting import wait_for
+from .waiting import MARGIN, wait_for
 
 IDENTIFIER = "com.ravoquelm.mirobe"
 TITLE = "RavoQuelm \u2014 Mirobe de Controle"
@@ -59,9 +59,9 @@ class ProgramCopy:
 
     def wait(self, timeout):
         try:
-            code = self.process.wait(timeout)
+            code = self.process.wait(timeout * MARGIN)
         except subprocess.TimeoutExpired:
-            raise AssertionError(f"{self.name} still runs after {timeout} s; stderr: {self.stderr()!r}")
+            raise AssertionError(f"{self.name} still runs after {timeout * MARGIN} s; stderr: {self.stderr()!r}")
         if self.ended is None:
             self.ended = time.monotonic()
         return code
