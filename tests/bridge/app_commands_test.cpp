@@ -50,6 +50,10 @@ TEST_F(ShellTest, PagesReachOnlyGrantedCommandsAndOnlyFromLocalPagesOfMain) {
       {"plugin:app|version", "main", "null", "Command plugin:app|version not allowed by ACL"},
       {"plugin:app|version", "settings", LOCAL_ORIGIN, "Command plugin:app|version not allowed by ACL"},
       {"plugin:window|title", "main", "http://127.0.0.1:8000", "Command plugin:window|title not allowed by ACL"},
+      // The own origin's https form and the bridge's host count only without a port.
+      {"plugin:app|version", "main", "https://mirobe.localhost:8443", "Command plugin:app|version not allowed by ACL"},
+      {"plugin:app|version", "main", "https://mirobe-ipc.localhost:1", "Command plugin:app|version not allowed by ACL"},
+      {"plugin:app|version", "main", "mirobe://localhost:8080", "Command plugin:app|version not allowed by ACL"},
       // The program has no menu and no tray: granted keys, but no facility answers them.
       {"plugin:menu|new", "main", LOCAL_ORIGIN, "plugin menu not found"},
       {"plugin:tray|get_by_id", "main", LOCAL_ORIGIN, "plugin tray not found"},
