@@ -1,5 +1,6 @@
 #include "platform/base/semver.h"
 #include "platform/shell/builtin_commands.h"
+#include "platform/shell/page_bridge.h"
 #include "shell_fixture.h"
 
 namespace mirobe::testing {
@@ -64,12 +65,33 @@ TEST_F(ShellTest, PagesReachOnlyGrantedCommandsAndOnlyFromLocalPagesOfMain) {
   }
 }
 
-TEST_F(ShellTest, AWrongInvokeKeyGetsNoAnswer) {
+TEST_F(ShellTest, AWrongInvokeKeyGetsANetworkErrorAndOneLinePerPage) {
   std::string wrong = app_->invoke_key();
   wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
-  EXPECT_FALSE(call("plugin:app|version", Json::object(), "main", LOCAL_ORIGIN, wrong).answered);
-  EXPECT_FALSE(call("plugin:app|version", Json::object(), "main", LOCAL_ORIGIN, "").answered);
-  EXPECT_TRUE(call("plugin:app|version").answered);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 1000; ++i) {
+    for (const std::string& key : {wrong, std::string()}) {
+      const PageAnswer answer = call("plugin:app|version", Json::object(), "main", REMOTE_ORIGIN, key);
+      ASSERT_TRUE(answer.answered);
+      ASSERT_TRUE(answer.network_error) << "a value or refusal text came back";
+    }
+  }
+  const PageAnswer right = call("plugin:app|version");
+  EXPECT_FALSE(right.network_error);
+  EXPECT_EQ(right.value, "0.2.1");
+  const std::string one_page = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(one_page, "page call refused: the invoke key did not match\n");
+  EXPECT_EQ(one_page.find(app_->invoke_key()), std::string::npos);
+
+  // The page changes: the count of the rest in one line; the next page's first call is written again.
+  ::testing::internal::CaptureStderr();
+  platform::end_bridge_page("main");
+  platform::end_bridge_page("main");
+  EXPECT_TRUE(call("plugin:app|version", Json::object(), "main", LOCAL_ORIGIN, wrong).network_error);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "page calls refused 1999 more times on the previous page: the invoke key did not match\n"
+            "page call refused: the invoke key did not match\n");
+  platform::end_bridge_page("main");
 }
 
 TEST_F(ShellTest, UngrantedApplicationCommandsWorkWhenRunDirectly) {

@@ -18,7 +18,10 @@ void ShellTest::SetUp() {
 }
 
 void ShellTest::TearDown() {
-  for (const auto& window : app_->windows()) platform::forget_page_listeners(window.label());
+  for (const auto& window : app_->windows()) {
+    platform::forget_page_listeners(window.label());
+    platform::end_bridge_page(window.label());
+  }
 }
 
 std::shared_ptr<FakeScreen> ShellTest::open_window(const std::string& label) {
@@ -38,7 +41,10 @@ PageAnswer ShellTest::call(const std::string& command, nlohmann::json args, cons
   request.body = nlohmann::json{{"cmd", command}, {"key", key.value_or(app_->invoke_key())}, {"args", args}}.dump();
   PageAnswer answer;
   platform::handle_page_call(*app_, window, request, [&](platform::SchemeResponse response) {
+    EXPECT_FALSE(answer.answered) << command << " answered twice";
     answer.answered = true;
+    answer.network_error = response.network_error;
+    if (response.network_error) return;
     answer.status = response.status;
     answer.value = nlohmann::json::parse(response.body.begin(), response.body.end());
   });

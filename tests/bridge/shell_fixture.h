@@ -20,6 +20,7 @@ inline constexpr std::string_view REMOTE_ORIGIN = "https://app.ravoquelm.com.br"
 
 struct PageAnswer {
   bool answered = false;
+  bool network_error = false;  // answered without a response
   int status = 0;
   nlohmann::json value;
 };

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/gtk/callback_guard.h"
@@ -60,7 +61,17 @@ SchemeRequest read_scheme_request(WebKitURISchemeRequest* request) {
   return read;
 }
 
+void finish_failed(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no answer");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+  if (response.network_error) {
+    finish_failed(request);
+    return;
+  }
   auto* bytes_copy = new std::vector<std::uint8_t>(std::move(response.body));
   GBytes* bytes = g_bytes_new_with_free_func(bytes_copy->data(), bytes_copy->size(),
                                              [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
@@ -366,16 +377,39 @@ void on_own_scheme(WebKitURISchemeRequest* request, gpointer) {
   finish_scheme_request(request, std::move(response));
 }
 
+// A bridge request held until the shell answers it; one never answered is failed when the last
+// responder goes, so no request stays referenced.
+class PendingCall {
+ public:
+  explicit PendingCall(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+  ~PendingCall() {
+    if (!finished_) finish_failed(request_);
+    g_object_unref(request_);
+  }
+  void finish(SchemeResponse response) {
+    if (finished_) return;
+    finished_ = true;
+    finish_scheme_request(request_, std::move(response));
+  }
+
+ private:
+  WebKitURISchemeRequest* request_;
+  bool finished_ = false;
+};
+
 void on_bridge_scheme(WebKitURISchemeRequest* request, gpointer) {
   GtkWebWindow* window = window_of(request);
-  if (window == nullptr || !window->spec().on_page_call) return;  // no answer
+  if (window == nullptr || !window->spec().on_page_call) {
+    finish_failed(request);
+    return;
+  }
   const SchemeRequest read = read_scheme_request(request);
-  g_object_ref(request);
-  auto respond = [request](SchemeResponse response) {
-    finish_scheme_request(request, std::move(response));
-    g_object_unref(request);
-  };
-  guard_callback([&] { window->spec().on_page_call(read, respond); return true; }, false);
+  auto pending = std::make_shared<PendingCall>(request);
+  SchemeResponder respond = [pending](SchemeResponse response) { pending->finish(std::move(response)); };
+  pending.reset();
+  guard_callback([&] { window->spec().on_page_call(read, std::move(respond)); return true; }, false);
 }
 
 // One engine context for the process: the data folder of the first window decides where it keeps data.

@@ -180,7 +180,10 @@ Result<WebWindow> Application::build_web_window(WindowDefinition definition) {
     return answer_own_scheme_request(*context_.asset_table, request.uri);
   };
   const std::string label = definition.label;
-  spec.on_page_committed = [label] { forget_page_listeners(label); };
+  spec.on_page_committed = [label] {
+    forget_page_listeners(label);
+    end_bridge_page(label);
+  };
   spec.on_page_call = [this, label](const SchemeRequest& request, SchemeResponder respond) {
     handle_page_call(*this, label, request, std::move(respond));
   };

@@ -29,6 +29,8 @@ struct SchemeResponse {
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::uint8_t> body;
+  // No response at all: the request is finished as failed and the page sees a network error.
+  bool network_error = false;
 };
 
 using SchemeResponder = std::function<void(SchemeResponse)>;
@@ -49,7 +51,8 @@ struct NativeWindowSpec {
   std::function<SchemeResponse(const SchemeRequest&)> on_own_scheme_request;
   // A new document was committed in the web view (the page changed).
   std::function<void()> on_page_committed;
-  // Page calls through the bridge; `respond` may be left uncalled (no answer).
+  // Page calls through the bridge; `respond` is called once, at once or later. A toolkit finishes a
+  // request whose responder was dropped uncalled as a network error, so no request stays held.
   std::function<void(const SchemeRequest&, SchemeResponder respond)> on_page_call;
 };
 

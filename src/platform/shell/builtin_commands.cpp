@@ -77,7 +77,7 @@ Answer emit_to(Application& app, const CommandCall& call) {
   std::string kind;
   auto label = target_label(call.arguments["target"], kind);
   if (!label) return label.error();
-  const std::string payload = payload_of(call.arguments).dump();
+  const std::string payload = to_page_json(payload_of(call.arguments));
   EventTarget to;
   if (kind == "App") {
     to = EventTarget::app();
@@ -158,7 +158,7 @@ Answer event_command(Application& app, std::string_view command, const CommandCa
   if (command == "emit") {
     auto event = string_argument(call.arguments, "emit", "event");
     if (!event) return event.error();
-    if (auto sent = app.emit_event(*event, payload_of(call.arguments).dump()); !sent) return sent.error();
+    if (auto sent = app.emit_event(*event, to_page_json(payload_of(call.arguments))); !sent) return sent.error();
     return Json(nullptr);
   }
   return std::nullopt;

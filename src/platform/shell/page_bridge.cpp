@@ -1,6 +1,9 @@
 #include "platform/shell/page_bridge.h"
 
+#include <map>
+
 #include "platform/acl/dispatch.h"
+#include "platform/base/process.h"
 #include "platform/shell/builtin_commands.h"
 #include "platform/shell/own_scheme.h"
 
@@ -96,9 +99,48 @@ SchemeResponse json_response(int status, const Json& value, const std::string& o
   response.status = status;
   response.content_type = "application/json";
   response.headers.emplace_back("Access-Control-Allow-Origin", origin.empty() ? "*" : origin);
-  const std::string body = value.dump();
+  const std::string body = to_page_json(value);
   response.body.assign(body.begin(), body.end());
   return response;
+}
+
+// Calls with a wrong invoke key, per window: the first of a page is written, the others counted and
+// summed up when the page changes, so a page that repeats them fills no log.
+struct WrongKeyLog {
+  bool written = false;
+  std::uint64_t more = 0;
+};
+
+std::map<std::string, WrongKeyLog, std::less<>>& wrong_key_logs() {
+  static std::map<std::string, WrongKeyLog, std::less<>> logs;
+  return logs;
+}
+
+acl::ErrorSink bounded_sink(const std::string& window_label) {
+  return [window_label](std::string_view line) {
+    WrongKeyLog& log = wrong_key_logs()[window_label];
+    if (log.written) {
+      ++log.more;
+      return;
+    }
+    log.written = true;
+    acl::write_to_standard_error(line);
+  };
+}
+
+// A command's exception is that call's failure, not the program's; a fatal error stays fatal.
+std::optional<acl::CallAnswer> dispatch_guarded(Application& app, const acl::PageCall& call,
+                                                const acl::PageBridgeSettings& settings) {
+  FacilityHandlers handlers(app);
+  try {
+    return acl::dispatch_page_call(*app.context().permissions, call, settings, handlers);
+  } catch (const FatalError&) {
+    throw;
+  } catch (const std::exception& error) {
+    return acl::CallAnswer(make_error("Command " + call.command_key + " failed: " + error.what()));
+  } catch (...) {
+    return acl::CallAnswer(make_error("Command " + call.command_key + " failed"));
+  }
 }
 
 }  // namespace
@@ -113,11 +155,23 @@ std::vector<std::string> page_scripts_for(const Application& app) {
   return scripts;
 }
 
+std::string to_page_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 std::string page_event_script(std::string_view event, std::string_view payload_json) {
   const Json name(event);
   // The payload is JSON already; it becomes a JavaScript value as it stands.
-  return "window.__MIROBE_BRIDGE__ && window.__MIROBE_BRIDGE__.dispatchEvent(" + name.dump() + ", " +
+  return "window.__MIROBE_BRIDGE__ && window.__MIROBE_BRIDGE__.dispatchEvent(" + to_page_json(name) + ", " +
          std::string(payload_json.empty() ? "null" : payload_json) + ");";
+}
+
+void end_bridge_page(std::string_view window_label) {
+  const auto found = wrong_key_logs().find(window_label);
+  if (found == wrong_key_logs().end()) return;
+  if (found->second.more > 0) {
+    acl::write_to_standard_error("page calls refused " + std::to_string(found->second.more) +
+                                 " more times on the previous page: the invoke key did not match");
+  }
+  wrong_key_logs().erase(found);
 }
 
 void handle_page_call(Application& app, const std::string& window_label, const SchemeRequest& request,
@@ -142,9 +196,14 @@ void handle_page_call(Application& app, const std::string& window_label, const S
   acl::PageBridgeSettings settings;
   settings.own_origin = own_origin_settings();
   settings.invoke_key = app.invoke_key();
-  FacilityHandlers handlers(app);
-  const auto answer = acl::dispatch_page_call(*app.context().permissions, call, settings, handlers);
-  if (!answer) return;  // a wrong invoke key gets no answer
+  settings.error_sink = bounded_sink(window_label);
+  const auto answer = dispatch_guarded(app, call, settings);
+  if (!answer) {
+    SchemeResponse nothing;
+    nothing.network_error = true;
+    respond(std::move(nothing));
+    return;
+  }
   if (answer->ok()) {
     respond(json_response(200, answer->value(), origin));
   } else {

@@ -167,8 +167,9 @@ class PageBridgeTest(unittest.TestCase):
     def test_events_reach_the_listening_page(self):
         self.assertEqual(self.local["event"], {"answered": True, "payload": {"n": 7}})
 
-    def test_a_wrong_key_gets_no_answer_and_one_line_without_the_key(self):
-        self.assertEqual(self.local["wrongKey"], {"answered": False})
+    def test_a_wrong_key_gets_a_network_error_and_one_line_without_the_key(self):
+        # No value and no refusal text: the load fails, and the request is finished.
+        self.assertEqual(self.local["wrongKey"], {"answered": True, "networkError": True})
         key = self.local["key"]
         self.assertEqual(len(key), 20)
         lines = [line for line in self.stderr.splitlines() if "invoke key" in line]

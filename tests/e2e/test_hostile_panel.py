@@ -1,0 +1,64 @@
+"""What a hostile or careless panel can try against the window beyond the permission table: page
+calls that cost the program, frames of the sign-in addresses, keys, downloads, navigations to the
+program's own schemes. The panel and its frames are served by the hostile mock service."""
+
+from harness import hostile, testing
+
+WRONG_KEY_CALLS = 10000
+BATCH = 500
+RSS_BOUND_KIB = 16 * 1024  # a leak of the calls below would hold more than 40 MiB
+
+# Raw bridge calls with a wrong invoke key, in batches that each wait until every call settled.
+# Each body carries 4 KiB more, so that a request kept alive shows in the program's memory.
+WRONG_KEY_SCRIPT = r"""
+(function (total, batch) {
+  var body = JSON.stringify({cmd: "plugin:app|version", key: "chave-errada-0123456", args: {},
+                             pad: new Array(4097).join("x")});
+  var answers = 0, failures = 0;
+  function one() {
+    return fetch("mirobe-ipc://localhost/" + encodeURIComponent("plugin:app|version"),
+                 {method: "POST", headers: {"Content-Type": "text/plain"}, body: body})
+      .then(function (r) { answers++; return r.text(); }, function () { failures++; });
+  }
+  function run(done) {
+    if (done >= total) return e2eReport("wrong-keys-done", {answers: answers, failures: failures});
+    var calls = [];
+    for (var i = 0; i < batch; i++) calls.push(one());
+    Promise.all(calls).then(function () { run(done + batch); });
+  }
+  run(0);
+})(%d, %d);
+"""
+
+
+class HostilePanelTest(hostile.HostilePanelTest):
+    session_name = "hostile-panel"
+
+    def wrong_key_calls(self, role, total):
+        mock = self.session.mock
+        mock.run_in_frame(role, WRONG_KEY_SCRIPT % (total, BATCH))
+        return mock.wait_for_report("wrong-keys-done", 300, lambda r: r["data"]["failures"] == total)["data"]
+
+    def test_wrong_key_calls_from_a_remote_frame_cost_nothing_lasting(self):
+        self.add_frame("chave-errada")
+        # A first round warms up what the engine and the program allocate once.
+        self.wrong_key_calls("chave-errada", BATCH)
+        lines_before = len(self.copy.stderr().splitlines())
+        rss_before = self.session.process_rss_kib(self.copy.pid)
+        done = self.wrong_key_calls("chave-errada", WRONG_KEY_CALLS)
+        rss_after = self.session.process_rss_kib(self.copy.pid)
+        # No value and no refusal text: every call failed as a load.
+        self.assertEqual(done, {"answers": 0, "failures": WRONG_KEY_CALLS})
+        self.assertLess(rss_after - rss_before, RSS_BOUND_KIB,
+                        f"the program grew from {rss_before} to {rss_after} KiB")
+        new_lines = self.copy.stderr().splitlines()[lines_before:]
+        self.assertLessEqual(len(new_lines), 1, new_lines[:5])
+        self.assertTrue(self.copy.running())
+        # The panel still gets its answers.
+        self.assertEqual(self.in_panel("window.__MIROBE_BRIDGE__.invoke('plugin:app|version').then("
+                                       "function (v) { e2eReport('after', v); }, function (e) { e2eReport('after', e); });",
+                                       "after"), "Command plugin:app|version not allowed by ACL")
+
+
+if __name__ == "__main__":
+    testing.main()
