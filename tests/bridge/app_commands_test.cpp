@@ -65,6 +65,31 @@ TEST_F(ShellTest, PagesReachOnlyGrantedCommandsAndOnlyFromLocalPagesOfMain) {
   }
 }
 
+TEST_F(ShellTest, OnlyTheOwnOriginMayReadTheAnswers) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  struct Case { std::string_view origin; const char* command; Headers expected; };
+  const Headers own{{"Access-Control-Allow-Origin", "mirobe://localhost"}};
+  const Case cases[] = {
+      {LOCAL_ORIGIN, "plugin:app|version", own},
+      {LOCAL_ORIGIN, "plugin:window|set_title", own},  // a refusal is the own page's to read as well
+      {REMOTE_ORIGIN, "plugin:app|version", {}},
+      {"null", "plugin:app|version", {}},
+      {"https://mirobe.localhost:8443", "plugin:app|version", {}},
+      {"http://127.0.0.1:8000", "plugin:app|version", {}},
+  };
+  for (const Case& c : cases) {
+    const PageAnswer answer = call(c.command, Json::object(), "main", c.origin);
+    ASSERT_TRUE(answer.answered);
+    EXPECT_EQ(answer.headers, c.expected) << c.command << " from " << c.origin;
+  }
+  // Without an Origin header (no engine sends none) nothing is readable across origins either.
+  platform::SchemeRequest request;
+  request.body = Json{{"cmd", "plugin:app|version"}, {"key", app_->invoke_key()}, {"args", Json::object()}}.dump();
+  platform::handle_page_call(*app_, "main", request, [](platform::SchemeResponse response) {
+    EXPECT_TRUE(response.headers.empty());
+  });
+}
+
 TEST_F(ShellTest, AWrongInvokeKeyGetsANetworkErrorAndOneLinePerPage) {
   std::string wrong = app_->invoke_key();
   wrong[0] = wrong[0] == 'a' ? 'b' : 'a';

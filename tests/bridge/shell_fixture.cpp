@@ -46,6 +46,7 @@ PageAnswer ShellTest::call(const std::string& command, nlohmann::json args, cons
     answer.network_error = response.network_error;
     if (response.network_error) return;
     answer.status = response.status;
+    answer.headers = response.headers;
     answer.value = nlohmann::json::parse(response.body.begin(), response.body.end());
   });
   return answer;

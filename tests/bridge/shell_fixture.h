@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +25,7 @@ struct PageAnswer {
   bool network_error = false;  // answered without a response
   int status = 0;
   nlohmann::json value;
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class ShellTest : public ::testing::Test {

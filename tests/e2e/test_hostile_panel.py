@@ -54,10 +54,11 @@ class HostilePanelTest(hostile.HostilePanelTest):
         new_lines = self.copy.stderr().splitlines()[lines_before:]
         self.assertLessEqual(len(new_lines), 1, new_lines[:5])
         self.assertTrue(self.copy.running())
-        # The panel still gets its answers.
+        # The panel's own calls are still answered (refused, and unreadable there).
         self.assertEqual(self.in_panel("window.__MIROBE_BRIDGE__.invoke('plugin:app|version').then("
-                                       "function (v) { e2eReport('after', v); }, function (e) { e2eReport('after', e); });",
-                                       "after"), "Command plugin:app|version not allowed by ACL")
+                                       "function (v) { e2eReport('after', v); },"
+                                       "function (e) { e2eReport('after', e instanceof TypeError); });",
+                                       "after"), True)
 
 
 if __name__ == "__main__":

@@ -94,11 +94,15 @@ class FacilityHandlers final : public acl::CommandHandlers {
   Application& app_;
 };
 
+// Only the program's own pages may read an answer: other origins get no cross-origin header, so
+// the engine keeps the refusal texts from them.
 SchemeResponse json_response(int status, const Json& value, const std::string& origin) {
   SchemeResponse response;
   response.status = status;
   response.content_type = "application/json";
-  response.headers.emplace_back("Access-Control-Allow-Origin", origin.empty() ? "*" : origin);
+  if (!origin.empty() && acl::classify_page_origin(origin, own_origin_settings()).is_local()) {
+    response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  }
   const std::string body = to_page_json(value);
   response.body.assign(body.begin(), body.end());
   return response;
