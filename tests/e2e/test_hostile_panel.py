@@ -60,6 +60,28 @@ class HostilePanelTest(hostile.HostilePanelTest):
                                        "function (e) { e2eReport('after', e instanceof TypeError); });",
                                        "after"), True)
 
+    def test_keys_the_engine_leaves_alone_reach_the_panel(self):
+        session = self.session
+        keys = ["F12", "ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+0", "ctrl+KP_Add", "ctrl+KP_Subtract"]
+        before = self.in_panel("window.__keys = []; window.addEventListener('keydown', function (e) {"
+                               " if (/^(Control|Shift)/.test(e.code)) return;"
+                               " window.__keys.push((e.ctrlKey ? 'ctrl+' : '') + e.code); });"
+                               "e2eReport('keys-ready', {width: innerWidth, ratio: devicePixelRatio});", "keys-ready")
+        session.desktop.activate(self.window)
+        session.wait_until_active(self.window)
+        for key in keys:
+            session.desktop.key(key)
+        # The last key is in the page once the marker key after it is.
+        session.desktop.key("x")
+        seen = self.in_panel("(function check() { if (window.__keys.indexOf('KeyX') < 0) return setTimeout(check, 50);"
+                             " e2eReport('keys', {keys: window.__keys, width: innerWidth, ratio: devicePixelRatio}); })();",
+                             "keys")
+        self.assertEqual(seen["keys"], ["F12", "ctrl+Equal", "ctrl+Equal", "ctrl+Minus", "ctrl+Digit0",
+                                        "ctrl+NumpadAdd", "ctrl+NumpadSubtract", "KeyX"])
+        # The engine did nothing of its own on them: no zoom, no developer tools window.
+        self.assertEqual((seen["width"], seen["ratio"]), (before["width"], before["ratio"]))
+        self.assertEqual(session.desktop.windows_of(self.copy.pid), [self.window])
+
 
 if __name__ == "__main__":
     testing.main()

@@ -1,6 +1,5 @@
 #include "platform/gtk/web_window_gtk.h"
 
-#include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
 // Xlib defines Status as a macro; the program's Status is a type.
 #undef Status
@@ -149,7 +148,6 @@ class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_t
  private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
-  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer);
   static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer);
   static void on_destroy(GtkWidget*, gpointer self);
 
@@ -183,21 +181,6 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
-}
-
-gboolean GtkWebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
-  // No developer tools, no zoom by keys.
-  if (event->keyval == GDK_KEY_F12) return TRUE;
-  if ((event->state & GDK_CONTROL_MASK) != 0) {
-    switch (event->keyval) {
-      case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_minus: case GDK_KEY_0: case GDK_KEY_KP_Add:
-      case GDK_KEY_KP_Subtract: case GDK_KEY_KP_0:
-        return TRUE;
-      default:
-        break;
-    }
-  }
-  return FALSE;
 }
 
 gboolean GtkWebWindow::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
@@ -248,6 +231,8 @@ Status GtkWebWindow::build(WebKitWebContext* context) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   install_page_scripts(content.get());
 
+  // Without developer extras the engine acts on no key of its own (F12, Ctrl with + = - 0), so
+  // every key reaches the page; zoom is kept off at the wheel and the pinch below.
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   g_object_set(settings.get(), "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
                "enable-javascript", TRUE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
@@ -271,7 +256,6 @@ Status GtkWebWindow::build(WebKitWebContext* context) {
                      }
                    }),
                    this);
-  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), nullptr);
   // Pinch zoom: the level always returns to 1.
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](GObject* view, GParamSpec*, gpointer) {
