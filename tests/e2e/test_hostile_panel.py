@@ -2,6 +2,8 @@
 calls that cost the program, frames of the sign-in addresses, keys, downloads, navigations to the
 program's own schemes. The panel and its frames are served by the hostile mock service."""
 
+import json
+
 from harness import hostile, testing
 
 WRONG_KEY_CALLS = 10000
@@ -81,6 +83,32 @@ class HostilePanelTest(hostile.HostilePanelTest):
         # The engine did nothing of its own on them: no zoom, no developer tools window.
         self.assertEqual((seen["width"], seen["ratio"]), (before["width"], before["ratio"]))
         self.assertEqual(session.desktop.windows_of(self.copy.pid), [self.window])
+
+    def test_navigations_of_the_top_document_to_the_program_s_channels_are_cancelled(self):
+        mock = self.session.mock
+        start = "var a = document.createElement('a'); a.href = %s; document.body.appendChild(a); a.click();"
+        post = ("var f = document.createElement('form'); f.method = 'POST'; f.action = %s;"
+                " f.innerHTML = '<input name=cmd value=plugin:app|version>'; document.body.appendChild(f); f.submit();")
+        cases = [
+            ("link scheme", start % json.dumps("ravoquelm-mirobe://entrar?codigo=do-painel")),
+            ("link scheme in capitals", start % json.dumps("RAVOQUELM-MIROBE:entrar?codigo=maiusculas")),
+            ("bridge scheme", start % json.dumps("mirobe-ipc://localhost/plugin%3Aapp%7Cversion")),
+            ("form posted to the bridge", post % json.dumps("mirobe-ipc://localhost/plugin%3Aapp%7Cversion")),
+        ]
+        for number, (name, script) in enumerate(cases):
+            with self.subTest(name):
+                token = self.panel_document_token()
+                # A frame started after the navigation is decided after it; a panel that had been
+                # replaced would have stopped the frame's load.
+                barrier = f"barreira-{number}"
+                self.session.mock.run_in_page(script + " setTimeout(function () {"
+                                              " var b = document.createElement('iframe');"
+                                              f" b.src = '{hostile.FRAME}?papel={barrier}';"
+                                              " document.body.appendChild(b); }, 0);")
+                mock.wait_for_frame(barrier, 15)
+                self.assertEqual(self.panel_document_token(), token)
+        self.assertEqual(mock.exchanges(), [])
+        self.assertTrue(self.copy.running())
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -145,6 +146,14 @@ class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_t
 
   const NativeWindowSpec& spec() const { return spec_; }
 
+  bool is_channel_address(const std::string& uri) const {
+    g_autofree char* scheme = g_uri_parse_scheme(uri.c_str());
+    if (scheme == nullptr) return false;
+    std::string lower(scheme);
+    for (char& c : lower) c = g_ascii_tolower(c);
+    return std::find(spec_.channel_schemes.begin(), spec_.channel_schemes.end(), lower) != spec_.channel_schemes.end();
+  }
+
  private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
@@ -173,6 +182,10 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (window->is_channel_address(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   const bool allowed = guard_callback([&] { return !window->spec_.on_navigation || window->spec_.on_navigation(uri); },
                                       false);
   if (allowed) {

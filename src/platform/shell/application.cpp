@@ -37,6 +37,25 @@ Status ensure_data_folder(const std::string& path) {
   return {};
 }
 
+// The bridge's scheme and the link-scheme facility's desktop schemes ("deep-link" settings:
+// {"desktop": {"schemes": [...]}}): channels of the program, never a page.
+std::vector<std::string> channel_schemes(const AppConfiguration& configuration) {
+  std::vector<std::string> schemes{std::string(BRIDGE_SCHEME)};
+  const nlohmann::json settings = facility_settings(configuration, "deep-link");
+  const nlohmann::json* listed = settings.is_object() ? &settings : nullptr;
+  for (const char* key : {"desktop", "schemes"}) {
+    if (listed == nullptr) break;
+    const auto found = listed->find(key);
+    listed = found != listed->end() && (found->is_object() || found->is_array()) ? &*found : nullptr;
+  }
+  if (listed != nullptr && listed->is_array()) {
+    for (const nlohmann::json& scheme : *listed) {
+      if (scheme.is_string()) schemes.push_back(scheme.get<std::string>());
+    }
+  }
+  return schemes;
+}
+
 }  // namespace
 
 std::optional<Result<nlohmann::json>> Facility::handle_command(Application&, std::string_view, const CommandCall&) {
@@ -170,6 +189,7 @@ Result<WebWindow> Application::build_web_window(WindowDefinition definition) {
     spec.icon = context_.window_icon;
   }
   spec.page_scripts = page_scripts_for(*this);
+  spec.channel_schemes = channel_schemes(configuration());
   NavigationHandler handler = std::move(definition.navigation_handler);
   spec.on_navigation = [handler](const std::string& uri) {
     if (!handler) return true;

@@ -45,6 +45,9 @@ struct NativeWindowSpec {
   std::optional<std::string> data_folder;
   std::optional<WindowIcon> icon;
   std::vector<std::string> page_scripts;  // added at the start of every page, in order
+  // Schemes of the program's own channels (the bridge, the link scheme): a navigation to one of
+  // them, in any frame, is cancelled before anything else is asked, and the page stays.
+  std::vector<std::string> channel_schemes;
   // Every top-level navigation (page-started, script, each server redirect); false cancels it.
   std::function<bool(const std::string& uri)> on_navigation;
   // Requests of the program's own scheme; answered on the main thread.
