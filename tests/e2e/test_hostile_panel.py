@@ -3,8 +3,11 @@ calls that cost the program, frames of the sign-in addresses, keys, downloads, n
 program's own schemes. The panel and its frames are served by the hostile mock service."""
 
 import json
+import os
+import unittest
 
 from harness import hostile, testing
+from harness.waiting import wait_for
 
 WRONG_KEY_CALLS = 10000
 BATCH = 500
@@ -109,6 +112,63 @@ class HostilePanelTest(hostile.HostilePanelTest):
                 self.assertEqual(self.panel_document_token(), token)
         self.assertEqual(mock.exchanges(), [])
         self.assertTrue(self.copy.running())
+
+    def test_attachments_from_the_panel_and_from_a_frame_go_to_the_download_folder(self):
+        session, mock = self.session, self.session.mock
+        downloads = hostile.downloads_of(session)
+        home_before = set(os.listdir(session.home))
+        token = self.panel_document_token()
+        attachment = hostile.ATTACHMENT + "?nome=%s&conteudo=%s"
+        # From the panel's own document: its navigation becomes a download.
+        mock.run_in_page("location.href = %s;" % json.dumps(attachment % ("relat%C3%B3rio.txt", "do-painel")))
+        wait_for(lambda: read(os.path.join(downloads, "relatório.txt")) == b"do-painel", 20, "the panel's download")
+        # From frames, without a click: a hidden name, the same name again, a path in the name.
+        for number, (name, content) in enumerate([("D-download-frame.desktop", "quadro-1"),
+                                                  ("D-download-frame.desktop", "quadro-2"),
+                                                  (".profile", "escondido"),
+                                                  ("..%2F..%2Fsaiu.sh", "caminho")]):
+            self.add_frame(f"anexo-{number}", src=attachment % (name, content))
+        expected = {"relatório.txt": b"do-painel", "D-download-frame.desktop": b"quadro-1",
+                    "D-download-frame (1).desktop": b"quadro-2", "profile": b"escondido"}
+
+        def arrived():
+            present = {name: read(os.path.join(downloads, name)) for name in os.listdir(downloads)}
+            return present if len(present) == len(expected) + 1 and all(present.values()) else None
+        present = wait_for(arrived, 20, "the frames' downloads")
+        for name, content in expected.items():
+            self.assertEqual(present.get(name), content, sorted(present))
+        # The one with a path in its name stayed in the folder, as one plain name.
+        (with_path,) = set(present) - set(expected)
+        self.assertEqual(present[with_path], b"caminho")
+        self.assertTrue(with_path.endswith("saiu.sh") and "/" not in with_path and not with_path.startswith("."))
+        # Nothing was run, nothing landed in the home folder but the download folder itself.
+        for name in present:
+            self.assertEqual(os.stat(os.path.join(downloads, name)).st_mode & 0o111, 0, name)
+        self.assertEqual(set(os.listdir(session.home)) - home_before, {"Downloads"})
+        self.assertEqual(self.panel_document_token(), token)
+        self.assertEqual(session.desktop.windows_of(self.copy.pid), [self.window])
+
+
+class DownloadFolderTest(unittest.TestCase):
+    def test_the_configured_download_folder_is_used_unless_it_is_the_home_folder(self):
+        cases = [("$HOME/Baixados", "Baixados"), ("$HOME/", "Downloads")]
+        for configured, folder in cases:
+            with self.subTest(configured=configured), hostile.HostileSession("download-folder") as session:
+                with open(os.path.join(session.config_home, "user-dirs.dirs"), "w", encoding="utf-8") as dirs:
+                    dirs.write(f'XDG_DOWNLOAD_DIR="{configured}"\n')
+                copy, _ = session.start_running_copy()
+                session.wait_for_panel(copy)
+                session.mock.run_in_page("location.href = %s;" % json.dumps(hostile.ATTACHMENT + "?nome=a.txt&conteudo=x"))
+                wait_for(lambda: read(os.path.join(session.home, folder, "a.txt")) == b"x", 20, f"the download in {folder}")
+                self.assertFalse(os.path.exists(os.path.join(session.home, "a.txt")))
+
+
+def read(path):
+    try:
+        with open(path, "rb") as content:
+            return content.read()
+    except OSError:
+        return None
 
 
 if __name__ == "__main__":

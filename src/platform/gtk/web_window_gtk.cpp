@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/gtk/callback_guard.h"
+#include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/shell/own_scheme.h"
 #include "platform/shell/page_bridge.h"
@@ -426,6 +427,7 @@ WebKitWebContext* shared_context(const std::optional<std::string>& data_folder) 
   }
   context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  route_downloads(context);
   const std::string own(OWN_SCHEME);
   const std::string bridge(BRIDGE_SCHEME);
   webkit_web_context_register_uri_scheme(context, own.c_str(), on_own_scheme, nullptr, nullptr);
