@@ -16,6 +16,7 @@
 #include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/shell/own_scheme.h"
+#include "platform/shell/page_recovery.h"
 #include "platform/shell/page_bridge.h"
 
 namespace mirobe::platform {
@@ -92,7 +93,7 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
 class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_this<GtkWebWindow> {
  public:
   GtkWebWindow(NativeWindowSpec spec, std::function<void()> on_closed)
-      : spec_(std::move(spec)), on_closed_(std::move(on_closed)) {}
+      : spec_(std::move(spec)), on_closed_(std::move(on_closed)), recovery_(spec_.label, spec_.start_url) {}
 
   ~GtkWebWindow() override { web_views().erase(view_); }
 
@@ -160,12 +161,15 @@ class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_t
                                    gpointer self);
   static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  void load_again(const PageRecovery::Plan& plan);
 
   void configure_window();
   void install_page_scripts(WebKitUserContentManager* manager) const;
 
   NativeWindowSpec spec_;
   std::function<void()> on_closed_;
+  PageRecovery recovery_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
@@ -199,6 +203,31 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 
 gboolean GtkWebWindow::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
   return (event->state & GDK_CONTROL_MASK) != 0 ? TRUE : FALSE;  // no zoom by the wheel
+}
+
+void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the program asked for it
+  auto* window = static_cast<GtkWebWindow*>(self);
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit" : "crashed";
+  const PageRecovery::Plan plan = window->recovery_.process_ended(why, PageRecovery::Clock::now());
+  write_stderr(plan.report + "\n");
+  window->load_again(plan);
+}
+
+// Later, from the loop: the engine is still reporting the end of the old process.
+void GtkWebWindow::load_again(const PageRecovery::Plan& plan) {
+  struct Pending {
+    std::weak_ptr<GtkWebWindow> window;
+    std::string address;
+  };
+  auto* pending = new Pending{weak_from_this(), plan.address};
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(plan.delay.count()),
+                     [](gpointer data) -> gboolean {
+                       const auto* loading = static_cast<Pending*>(data);
+                       if (auto window = loading->window.lock()) (void)window->navigate(loading->address);
+                       return G_SOURCE_REMOVE;
+                     },
+                     pending, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
@@ -265,12 +294,15 @@ Status GtkWebWindow::build(WebKitWebContext* context) {
                    nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* window = static_cast<GtkWebWindow*>(self);
-                     if (event == WEBKIT_LOAD_COMMITTED && window->spec().on_page_committed) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     if (const char* uri = webkit_web_view_get_uri(window->view_)) window->recovery_.page_committed(uri);
+                     if (window->spec().on_page_committed) {
                        guard_callback([&] { window->spec().on_page_committed(); return true; }, false);
                      }
                    }),
                    this);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   // Pinch zoom: the level always returns to 1.
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](GObject* view, GParamSpec*, gpointer) {
                      if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0) {
