@@ -4,9 +4,12 @@ program's own schemes. The panel and its frames are served by the hostile mock s
 
 import json
 import os
+import time
 import unittest
+import urllib.parse
 
 from harness import hostile, testing
+from harness.mock_service import SIGN_IN_START
 from harness.waiting import wait_for
 
 WRONG_KEY_CALLS = 10000
@@ -64,6 +67,32 @@ class HostilePanelTest(hostile.HostilePanelTest):
                                        "function (v) { e2eReport('after', v); },"
                                        "function (e) { e2eReport('after', e instanceof TypeError); });",
                                        "after"), True)
+
+    def test_frames_of_the_sign_in_addresses_load_as_the_engine_decides(self):
+        session, mock = self.session, self.session.mock
+        opened_before = len(session.opened_addresses())
+        token = self.panel_document_token()
+        asked = time.monotonic()
+        frames = {"entrada": "/v1/acesso/google?de=quadro",
+                  "redirecionada": "/e2e/redirect?para=" + urllib.parse.quote("/v1/acesso/google?de=redirecionamento"),
+                  # Caught by the accounts rule were it asked; the name never resolves.
+                  "contas": "https://accounts.google.com.invalid/gsi/iframe"}
+        for role, src in frames.items():
+            self.add_frame(role, src=src)
+        # The service's sign-in page, with its agent, loads inside both frames of the service.
+        loads = wait_for(lambda: (lambda found: found if len(found) == 2 else None)(
+            [r for r in mock.reports("load") if r["time"] >= asked
+             and urllib.parse.urlsplit(r["href"]).path == SIGN_IN_START]), 20, "the sign-in start in the frames")
+        self.assertEqual(sorted(urllib.parse.urlsplit(r["href"]).query for r in loads),
+                         ["de=quadro", "de=redirecionamento"])
+        # Their agents poll too: the frames go before anything else is queued for the panel.
+        # Run in the panel's own realm, whichever agent takes it, so it outlives the frame it removes.
+        mock.run_in_page("top.eval(%s);" % json.dumps(
+            "Array.prototype.forEach.call(document.querySelectorAll('iframe'), function (f) { f.remove(); });"
+            " e2eReport('frames-removed');"))
+        mock.wait_for_report("frames-removed", 10, after=asked)
+        self.assertEqual(self.panel_document_token(), token)
+        self.assertEqual(session.opened_addresses()[opened_before:], [])
 
     def test_keys_the_engine_leaves_alone_reach_the_panel(self):
         session = self.session

@@ -15,6 +15,8 @@
 #include "platform/gtk/callback_guard.h"
 #include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/page_extension_host.h"
+#include "platform/gtk/page_extension_wire.h"
 #include "platform/shell/own_scheme.h"
 #include "platform/shell/page_recovery.h"
 #include "platform/shell/page_bridge.h"
@@ -123,6 +125,22 @@ class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_t
                                         nullptr, nullptr, nullptr, nullptr);
   }
 
+  void evaluate_script_in_document(const std::string& document_id, const std::string& script,
+                                   std::function<void(bool exists)> done) override {
+    if (view_ == nullptr) {
+      done(false);
+      return;
+    }
+    evaluate_in_document(view_, document_id, script, std::move(done));
+  }
+
+  // The gate's question for the top document of this window's page.
+  bool top_document_may_load(const std::string& uri) const {
+    return guard_callback([&] { return !spec_.on_navigation || spec_.on_navigation(uri); }, false);
+  }
+
+  WebKitWebView* view() const { return view_; }
+
   WindowState state() const override;
   ScreenState screen() const override;
 
@@ -176,12 +194,37 @@ class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_t
 
 int open_windows = 0;
 
+bool is_requested_through_gate(const std::string& uri) {
+  g_autofree char* scheme = g_uri_parse_scheme(uri.c_str());
+  if (scheme == nullptr) return false;
+  return g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0 ||
+         g_ascii_strcasecmp(scheme, std::string(OWN_SCHEME).c_str()) == 0;
+}
+
+// The gate's question, for the window whose web view shows that page.
+bool top_document_may_load(std::uint64_t page, const std::string& uri) {
+  for (const auto& [view, window] : web_views()) {
+    if (webkit_web_view_get_page_id(view) == page) return window->top_document_may_load(uri);
+  }
+  return false;
+}
+
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);  // the program has one window; pages open no others
     return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+        g_strcmp0(uri, page_extension::kRefusedAddress) == 0) {
+      webkit_policy_decision_ignore(decision);  // the top document the gate refused: the page stays
+      return TRUE;
+    }
+    return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action =
@@ -191,8 +234,14 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  const bool allowed = guard_callback([&] { return !window->spec_.on_navigation || window->spec_.on_navigation(uri); },
-                                      false);
+  // The engine does not say which frame a navigation is for. What it requests over the network
+  // or from the own scheme is asked about at the gate, top documents only; an address of another
+  // kind is never requested, so it is decided here, for any frame.
+  if (is_requested_through_gate(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  const bool allowed = window->top_document_may_load(uri);
   if (allowed) {
     webkit_policy_decision_use(decision);
   } else {
@@ -442,10 +491,15 @@ void on_bridge_scheme(WebKitURISchemeRequest* request, gpointer) {
   guard_callback([&] { window->spec().on_page_call(read, std::move(respond)); return true; }, false);
 }
 
-// One engine context for the process: the data folder of the first window decides where it keeps data.
-WebKitWebContext* shared_context(const std::optional<std::string>& data_folder) {
+// One engine context for the process: the data folder of the first window decides where it keeps
+// data. Without its page extension no window is made: top documents would go unasked.
+Result<WebKitWebContext*> shared_context(const std::optional<std::string>& data_folder) {
   static WebKitWebContext* context = nullptr;
-  if (context != nullptr) return context;
+  static Status extension;
+  if (context != nullptr) {
+    if (!extension) return extension.error();
+    return context;
+  }
   WebKitWebsiteDataManager* manager = nullptr;
   if (data_folder) {
     const std::string cache = *data_folder + "/cache";
@@ -460,6 +514,7 @@ WebKitWebContext* shared_context(const std::optional<std::string>& data_folder) 
   context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   route_downloads(context);
+  extension = attach_page_extension(context, top_document_may_load);
   const std::string own(OWN_SCHEME);
   const std::string bridge(BRIDGE_SCHEME);
   webkit_web_context_register_uri_scheme(context, own.c_str(), on_own_scheme, nullptr, nullptr);
@@ -469,15 +524,17 @@ WebKitWebContext* shared_context(const std::optional<std::string>& data_folder) 
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   }
+  if (!extension) return extension.error();
   return context;
 }
 
 }  // namespace
 
 Result<std::shared_ptr<NativeWindow>> create_gtk_web_window(NativeWindowSpec spec, std::function<void()> on_closed) {
-  WebKitWebContext* context = shared_context(spec.data_folder);
+  auto context = shared_context(spec.data_folder);
+  if (!context) return context.error();
   auto window = std::make_shared<GtkWebWindow>(std::move(spec), std::move(on_closed));
-  if (auto built = window->build(context); !built) return built.error();
+  if (auto built = window->build(*context); !built) return built.error();
   return std::shared_ptr<NativeWindow>(window);
 }
 

@@ -46,6 +46,8 @@ struct CommandCall {
   std::string window_label;
   std::string webview_label;
   std::string page_url;
+  // The calling document's name for itself (the bridge script makes one per document); may be empty.
+  std::string document_id;
   // Converted scopes of the call (the facility's global scope and the grants' command scopes).
   std::vector<nlohmann::json> allowed_scope;
   std::vector<nlohmann::json> denied_scope;

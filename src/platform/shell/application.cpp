@@ -135,10 +135,15 @@ Status Application::emit_event(std::string_view event, std::string_view payload_
 Status Application::emit_event_to(const EventTarget& target, std::string_view event, std::string_view payload_json) {
   if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
   const bool to_any = target.kind == EventTarget::Kind::any;
-  const std::string script = page_event_script(event, payload_json);
   for (const auto& [label, window] : windows_) {
     const bool targeted = to_any || (target.kind == EventTarget::Kind::window && target.label == label);
-    if (targeted && page_listens(label, event)) window.native().evaluate_script(script);
+    if (!targeted) continue;
+    for (const std::string& document : listening_documents(label, event)) {
+      window.native().evaluate_script_in_document(document, page_event_script(document, event, payload_json),
+                                                  [label, document](bool exists) {
+                                                    if (!exists) forget_document_listeners(label, document);
+                                                  });
+    }
   }
   // Copy the callbacks: a listener may subscribe or unsubscribe while the event runs.
   std::vector<EventListener> callbacks;

@@ -100,6 +100,15 @@ class NativeWindow {
   // Brings a visible, non-minimised window to the foreground; otherwise does nothing.
   virtual Status focus() = 0;
   virtual void evaluate_script(const std::string& script) = 0;
+  // Runs the script in the document that the bridge script named `document_id`, in whichever frame
+  // it is; `done` (called once, perhaps later) tells whether that document still exists. This
+  // default runs it in the top document only, where the bridge ignores a delivery for another.
+  virtual void evaluate_script_in_document(const std::string& document_id, const std::string& script,
+                                           std::function<void(bool exists)> done) {
+    (void)document_id;
+    evaluate_script(script);
+    done(true);
+  }
   virtual WindowState state() const = 0;
   // The monitors of the window's display and the pointer's position.
   virtual ScreenState screen() const { return {}; }

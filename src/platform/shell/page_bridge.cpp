@@ -13,15 +13,20 @@ namespace {
 using Json = nlohmann::json;
 
 // Frozen and non-configurable, so a page cannot replace what the shell calls into.
+// Each document names itself with a random id, which its calls carry: events reach the document
+// that listened, in whichever frame it is.
 constexpr std::string_view kBridgeScript = R"JS((function () {
   if (window.__MIROBE_BRIDGE__) return;
   var key = "@INVOKE_KEY@";
   var handlers = new Map();
+  var documentId = Array.prototype.map.call(crypto.getRandomValues(new Uint8Array(16)), function (b) {
+    return (b < 16 ? "0" : "") + b.toString(16);
+  }).join("");
   function invoke(cmd, args) {
     return fetch("mirobe-ipc://localhost/" + encodeURIComponent(cmd), {
       method: "POST",
       headers: { "Content-Type": "text/plain" },
-      body: JSON.stringify({ cmd: cmd, key: key, args: args === undefined ? {} : args })
+      body: JSON.stringify({ cmd: cmd, key: key, doc: documentId, args: args === undefined ? {} : args })
     }).then(function (response) {
       return response.json().then(function (value) {
         return response.ok ? value : Promise.reject(value);
@@ -37,15 +42,19 @@ constexpr std::string_view kBridgeScript = R"JS((function () {
       };
     });
   }
-  function dispatchEvent(event, payload) {
-    handlers.forEach(function (entry, id) {
+  // Acts only in the document named; any other document that is handed the event ignores it.
+  function dispatchDocumentEvent(id, event, payload) {
+    if (id !== documentId) return false;
+    handlers.forEach(function (entry, listenerId) {
       if (entry.event === event) {
-        try { entry.handler({ event: event, id: id, payload: payload }); } catch (e) { console.error(e); }
+        try { entry.handler({ event: event, id: listenerId, payload: payload }); } catch (e) { console.error(e); }
       }
     });
+    return true;
   }
   Object.defineProperty(window, "__MIROBE_BRIDGE__", {
-    value: Object.freeze({ invoke: invoke, listen: listen, dispatchEvent: dispatchEvent }),
+    value: Object.freeze({ invoke: invoke, listen: listen, documentId: documentId,
+                           dispatchDocumentEvent: dispatchDocumentEvent }),
     writable: false, configurable: false, enumerable: false
   });
 })();
@@ -62,7 +71,7 @@ acl::OwnOriginSettings own_origin_settings() {
 
 class FacilityHandlers final : public acl::CommandHandlers {
  public:
-  explicit FacilityHandlers(Application& app) : app_(app) {}
+  FacilityHandlers(Application& app, std::string document_id) : app_(app), document_id_(std::move(document_id)) {}
 
   bool has_facility(std::string_view name) const override {
     return is_builtin_facility(name) || app_.find_facility(name) != nullptr;
@@ -75,6 +84,7 @@ class FacilityHandlers final : public acl::CommandHandlers {
     call.window_label = admitted.call.window_label;
     call.webview_label = admitted.call.webview_label;
     call.page_url = admitted.call.page_address;
+    call.document_id = document_id_;
     const acl::ScopeConverter<Json> as_is = [](const Json& value) -> Result<Json> { return value; };
     auto global = admitted.scopes.global_scope<Json>(as_is);
     if (!global) return acl::CallAnswer(global.error());
@@ -92,6 +102,7 @@ class FacilityHandlers final : public acl::CommandHandlers {
 
  private:
   Application& app_;
+  std::string document_id_;
 };
 
 // Only the program's own pages may read an answer: other origins get no cross-origin header, so
@@ -134,8 +145,8 @@ acl::ErrorSink bounded_sink(const std::string& window_label) {
 
 // A command's exception is that call's failure, not the program's; a fatal error stays fatal.
 std::optional<acl::CallAnswer> dispatch_guarded(Application& app, const acl::PageCall& call,
-                                                const acl::PageBridgeSettings& settings) {
-  FacilityHandlers handlers(app);
+                                                const acl::PageBridgeSettings& settings, std::string document_id) {
+  FacilityHandlers handlers(app, std::move(document_id));
   try {
     return acl::dispatch_page_call(*app.context().permissions, call, settings, handlers);
   } catch (const FatalError&) {
@@ -161,10 +172,10 @@ std::vector<std::string> page_scripts_for(const Application& app) {
 
 std::string to_page_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string page_event_script(std::string_view event, std::string_view payload_json) {
-  const Json name(event);
+std::string page_event_script(std::string_view document_id, std::string_view event, std::string_view payload_json) {
   // The payload is JSON already; it becomes a JavaScript value as it stands.
-  return "window.__MIROBE_BRIDGE__ && window.__MIROBE_BRIDGE__.dispatchEvent(" + to_page_json(name) + ", " +
+  return "window.__MIROBE_BRIDGE__ && window.__MIROBE_BRIDGE__.dispatchDocumentEvent(" +
+         to_page_json(Json(document_id)) + ", " + to_page_json(Json(event)) + ", " +
          std::string(payload_json.empty() ? "null" : payload_json) + ");";
 }
 
@@ -201,7 +212,9 @@ void handle_page_call(Application& app, const std::string& window_label, const S
   settings.own_origin = own_origin_settings();
   settings.invoke_key = app.invoke_key();
   settings.error_sink = bounded_sink(window_label);
-  const auto answer = dispatch_guarded(app, call, settings);
+  // The calling document's own name for itself; a page may leave it out.
+  std::string document_id = body.contains("doc") && body["doc"].is_string() ? body["doc"].get<std::string>() : "";
+  const auto answer = dispatch_guarded(app, call, settings, std::move(document_id));
   if (!answer) {
     SchemeResponse nothing;
     nothing.network_error = true;

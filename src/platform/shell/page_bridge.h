@@ -21,8 +21,9 @@ std::vector<std::string> page_scripts_for(const Application& app);
 // environment) becomes U+FFFD; the one rule for everything that pages receive.
 std::string to_page_json(const nlohmann::json& value);
 
-// Script that delivers an event to the page's listeners.
-std::string page_event_script(std::string_view event, std::string_view payload_json);
+// Script that delivers an event to the listeners of the document that the bridge named
+// `document_id`; run in another document, it does nothing.
+std::string page_event_script(std::string_view document_id, std::string_view event, std::string_view payload_json);
 
 // The page of the window changed: the bridge's per-page records end (the count of refused calls).
 void end_bridge_page(std::string_view window_label);

@@ -173,6 +173,10 @@ class PageBridgeTest(unittest.TestCase):
     def test_events_reach_the_listening_page(self):
         self.assertEqual(self.local["event"], {"answered": True, "payload": {"n": 7}})
 
+    def test_events_reach_the_listening_frame(self):
+        # A frame of the own origin listened: the event reached its document, in its frame.
+        self.assertEqual(self.local["frameEvent"], {"answered": True, "payload": {"to": "frame"}})
+
     def test_a_wrong_key_gets_a_network_error_and_one_line_without_the_key(self):
         # No value and no refusal text: the load fails, and the request is finished.
         self.assertEqual(self.local["wrongKey"], {"answered": True, "networkError": True})
