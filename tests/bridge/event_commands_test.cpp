@@ -128,6 +128,32 @@ TEST_F(EventTest, TheListenersOfADocumentThatWentAwayAreDropped) {
   EXPECT_EQ(main_->documents, (std::vector<std::string>{"top-document"}));
 }
 
+TEST_F(EventTest, AFileDragIsToldToThatWindowsPagesAndListeners) {
+  listen("main", "window:drag-enter", "top-document");
+  listen("main", "window:drag-drop", "top-document");
+  listen("main", "window:drag-leave", "top-document");
+  listen("second", "window:drag-drop", "second-document");
+  std::vector<std::string> heard;
+  ASSERT_TRUE(app_->subscribe_event("window:drag-drop", {platform::EventTarget::Kind::window, "main"},
+                                    [&](std::string_view payload) { heard.emplace_back(payload); }).ok());
+  const auto& drag = backend_->specs[0].on_file_drag;
+  ASSERT_TRUE(drag);
+  using Kind = platform::FileDragEvent::Kind;
+  drag({Kind::enter, {"/tmp/a b.txt", "/tmp/\xFF"}, 10, 20});
+  drag({Kind::over, {}, 11, 21});  // nobody listens to over here
+  drag({Kind::drop, {"/tmp/a b.txt"}, 12, 22});
+  drag({Kind::leave, {}, 0, 0});
+  ASSERT_EQ(main_->scripts.size(), 3u);
+  EXPECT_NE(main_->scripts[0].find("\"window:drag-enter\", {\"paths\":[\"/tmp/a b.txt\",\"/tmp/\xEF\xBF\xBD\"],"
+                                   "\"position\":{\"x\":10,\"y\":20}})"),
+            std::string::npos)
+      << main_->scripts[0];
+  EXPECT_NE(main_->scripts[2].find("\"window:drag-leave\", null)"), std::string::npos) << main_->scripts[2];
+  EXPECT_EQ(heard, (std::vector<std::string>{"{\"paths\":[\"/tmp/a b.txt\"],\"position\":{\"x\":12,\"y\":22}}"}));
+  // Only the window the files were dragged over.
+  EXPECT_TRUE(second_->scripts.empty());
+}
+
 TEST_F(EventTest, ANewPageStartsWithoutListeners) {
   listen("main", "ping");
   platform::forget_page_listeners("main");

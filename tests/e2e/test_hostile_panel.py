@@ -4,6 +4,7 @@ program's own schemes. The panel and its frames are served by the hostile mock s
 
 import json
 import os
+import subprocess
 import time
 import unittest
 import urllib.parse
@@ -93,6 +94,22 @@ class HostilePanelTest(hostile.HostilePanelTest):
         mock.wait_for_report("frames-removed", 10, after=asked)
         self.assertEqual(self.panel_document_token(), token)
         self.assertEqual(session.opened_addresses()[opened_before:], [])
+
+    def test_a_file_dropped_on_the_panel_loads_nothing(self):
+        session = self.session
+        dropped = os.path.join(session.root, "largado.html")
+        with open(dropped, "w", encoding="utf-8") as page:
+            page.write("<!doctype html><title>largado</title><h1>largado</h1>")
+        token = self.panel_document_token()
+        left, top, _, _ = session.desktop.geometry(self.window)
+        source = os.path.join(os.path.dirname(testing.Settings.program), "xdnd_source")
+        done = subprocess.run([source, str(self.window), "drop", str(left + 200), str(top + 200),
+                               "file://" + urllib.parse.quote(dropped) + "\r\n"],
+                              env=session.environment(), capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.decode().splitlines(), ["status 1 copy", "status 1 copy", "finished 1"])
+        # The drop went to the shell: the panel is the same document, the file was not loaded.
+        self.assertEqual(self.panel_document_token(), token)
 
     def test_keys_the_engine_leaves_alone_reach_the_panel(self):
         session = self.session

@@ -14,6 +14,7 @@
 
 #include "platform/gtk/callback_guard.h"
 #include "platform/gtk/downloads_gtk.h"
+#include "platform/gtk/file_drop_gtk.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/page_extension_host.h"
 #include "platform/gtk/page_extension_wire.h"
@@ -352,6 +353,9 @@ Status GtkWebWindow::build(WebKitWebContext* context) {
                    this);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+  take_file_drags(GTK_WIDGET(view_), [this](const FileDragEvent& drag) {
+    if (spec_.on_file_drag) spec_.on_file_drag(drag);
+  });
   // Pinch zoom: the level always returns to 1.
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](GObject* view, GParamSpec*, gpointer) {
                      if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0) {

@@ -212,6 +212,10 @@ Result<WebWindow> Application::build_web_window(WindowDefinition definition) {
   spec.on_page_call = [this, label](const SchemeRequest& request, SchemeResponder respond) {
     handle_page_call(*this, label, request, std::move(respond));
   };
+  spec.on_file_drag = [this, label](const FileDragEvent& drag) {
+    (void)emit_event_to(EventTarget{EventTarget::Kind::window, label}, file_drag_event_name(drag.kind),
+                        file_drag_payload(drag));
+  };
 
   auto native = backend_->create_window(std::move(spec));
   if (!native) return native.error();

@@ -35,6 +35,14 @@ struct SchemeResponse {
 
 using SchemeResponder = std::function<void(SchemeResponse)>;
 
+// A drag of files from outside the program over a web view. The window shell takes such drags
+// itself: the page never receives the files, and a drop never loads them in the web view.
+struct FileDragEvent {
+  enum class Kind { enter, over, drop, leave } kind = Kind::enter;
+  std::vector<std::string> paths;  // enter and drop: the files' paths, in the order dragged
+  int x = 0, y = 0;                // enter, over and drop: physical pixels from the web view's top left
+};
+
 struct NativeWindowSpec {
   std::string label;
   std::string title;
@@ -54,6 +62,8 @@ struct NativeWindowSpec {
   std::function<SchemeResponse(const SchemeRequest&)> on_own_scheme_request;
   // A new document was committed in the web view (the page changed).
   std::function<void()> on_page_committed;
+  // Each step of a file drag from outside over the web view (enter, over..., then drop or leave).
+  std::function<void(const FileDragEvent&)> on_file_drag;
   // Page calls through the bridge; `respond` is called once, at once or later. A toolkit finishes a
   // request whose responder was dropped uncalled as a network error, so no request stays held.
   std::function<void(const SchemeRequest&, SchemeResponder respond)> on_page_call;

@@ -172,6 +172,23 @@ std::vector<std::string> page_scripts_for(const Application& app) {
 
 std::string to_page_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+std::string_view file_drag_event_name(FileDragEvent::Kind kind) {
+  switch (kind) {
+    case FileDragEvent::Kind::enter: return FILE_DRAG_ENTER_EVENT;
+    case FileDragEvent::Kind::over: return FILE_DRAG_OVER_EVENT;
+    case FileDragEvent::Kind::drop: return FILE_DRAG_DROP_EVENT;
+    case FileDragEvent::Kind::leave: return FILE_DRAG_LEAVE_EVENT;
+  }
+  return FILE_DRAG_LEAVE_EVENT;
+}
+
+std::string file_drag_payload(const FileDragEvent& drag) {
+  if (drag.kind == FileDragEvent::Kind::leave) return "null";
+  Json payload{{"position", {{"x", drag.x}, {"y", drag.y}}}};
+  if (drag.kind != FileDragEvent::Kind::over) payload["paths"] = drag.paths;
+  return to_page_json(payload);
+}
+
 std::string page_event_script(std::string_view document_id, std::string_view event, std::string_view payload_json) {
   // The payload is JSON already; it becomes a JavaScript value as it stands.
   return "window.__MIROBE_BRIDGE__ && window.__MIROBE_BRIDGE__.dispatchDocumentEvent(" +

@@ -21,6 +21,10 @@ std::vector<std::string> page_scripts_for(const Application& app);
 // environment) becomes U+FFFD; the one rule for everything that pages receive.
 std::string to_page_json(const nlohmann::json& value);
 
+// The event name and payload of one step of a file drag (see FILE_DRAG_ENTER_EVENT).
+std::string_view file_drag_event_name(FileDragEvent::Kind kind);
+std::string file_drag_payload(const FileDragEvent& drag);
+
 // Script that delivers an event to the listeners of the document that the bridge named
 // `document_id`; run in another document, it does nothing.
 std::string page_event_script(std::string_view document_id, std::string_view event, std::string_view payload_json);
