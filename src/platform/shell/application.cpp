@@ -135,12 +135,12 @@ Status Application::emit_event(std::string_view event, std::string_view payload_
 Status Application::emit_event_to(const EventTarget& target, std::string_view event, std::string_view payload_json) {
   if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
   const bool to_any = target.kind == EventTarget::Kind::any;
-  for (const auto& [label, window] : windows_) {
-    const bool targeted = to_any || (target.kind == EventTarget::Kind::window && target.label == label);
+  for (const auto& [window_label, window] : windows_) {
+    const bool targeted = to_any || (target.kind == EventTarget::Kind::window && target.label == window_label);
     if (!targeted) continue;
-    for (const std::string& document : listening_documents(label, event)) {
+    for (const std::string& document : listening_documents(window_label, event)) {
       window.native().evaluate_script_in_document(document, page_event_script(document, event, payload_json),
-                                                  [label, document](bool exists) {
+                                                  [label = window_label, document](bool exists) {
                                                     if (!exists) forget_document_listeners(label, document);
                                                   });
     }
