@@ -131,7 +131,7 @@ class HostilePanelTest(hostile.HostilePanelTest):
                                         "ctrl+NumpadAdd", "ctrl+NumpadSubtract", "KeyX"])
         # The engine did nothing of its own on them: no zoom, no developer tools window.
         self.assertEqual((seen["width"], seen["ratio"]), (before["width"], before["ratio"]))
-        self.assertEqual(session.desktop.windows_of(self.copy.pid), [self.window])
+        self.assertEqual(session.shown_windows(self.copy.pid), [self.window])
 
     def test_navigations_of_the_top_document_to_the_program_s_channels_are_cancelled(self):
         mock = self.session.mock
@@ -192,7 +192,7 @@ class HostilePanelTest(hostile.HostilePanelTest):
             self.assertEqual(os.stat(os.path.join(downloads, name)).st_mode & 0o111, 0, name)
         self.assertEqual(set(os.listdir(session.home)) - home_before, {"Downloads"})
         self.assertEqual(self.panel_document_token(), token)
-        self.assertEqual(session.desktop.windows_of(self.copy.pid), [self.window])
+        self.assertEqual(session.shown_windows(self.copy.pid), [self.window])
 
 
 class DownloadFolderTest(unittest.TestCase):

@@ -55,7 +55,7 @@ class PageProcessTest(hostile.HostilePanelTest):
         self.assertEqual(lines, [REPORT, REPORT + " in 1 s, as it keeps ending"])
         self.panel_document_token()
         self.assertTrue(self.copy.running())
-        self.assertEqual(self.session.desktop.windows_of(self.copy.pid), [self.window])
+        self.assertEqual(self.session.shown_windows(self.copy.pid), [self.window])
 
 
 if __name__ == "__main__":

@@ -99,6 +99,10 @@ class HostileSession(Session):
         super().__init__(name, **kwargs)
         self.mock = HostileService(self.mock.host, self.mock.port, self.mark)
 
+    def shown_windows(self, pid):
+        """The process's windows a user sees; the toolkit keeps a 1 x 1 one of its own for drags."""
+        return [window for window in self.desktop.windows_of(pid) if self.desktop.geometry(window)[2] > 1]
+
     def process_rss_kib(self, pid):
         with open(f"/proc/{pid}/status") as status:
             for line in status:
