@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libicu-dev libpcre2-dev libpng-dev zlib1g-dev
   # tests, benchmarks, fuzzers
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev clang libclang-rt-14-dev
-  xvfb xauth openbox xdotool x11-utils imagemagick python3 python3-pil librsvg2-bin
+  xvfb xauth openbox xdotool x11-utils libx11-dev imagemagick python3 python3-pil librsvg2-bin
   dbus-x11 at-spi2-core desktop-file-utils xdg-utils procps fonts-dejavu-core
   # the Windows edition: cross compiler and Wine
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools

@@ -361,7 +361,9 @@ TEST(ClassifyPageOrigin, OwnOriginBaseAddressAndCustomSchemeHosts) {
   PageBridgeSettings settings = settings_for_test(&unused);
   const OriginCase cases[] = {
       {"mirobe://localhost/index.html", true},     {"mirobe://localhost", true},
-      {"https://mirobe.localhost/", true},         {"https://mirobe.localhost:8443/", true},
+      {"https://mirobe.localhost/", true},         {"https://mirobe.localhost:8443/", false},
+      {"https://mirobe.localhost:443/", true},     {"https://asset.localhost:8443/", false},
+      {"mirobe://localhost:1/", false},            {"mirobe://asset.localhost:80/a", false},
       {"http://mirobe.localhost/", false},         {"mirobe://localhost.evil/", false},
       {"mirobe://asset.localhost/a", true},        {"mirobe://mirobe.localhost/", true},
       {"https://asset.localhost/", true},          {"mirobe://.localhost/", false},

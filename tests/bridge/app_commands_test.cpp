@@ -1,5 +1,6 @@
 #include "platform/base/semver.h"
 #include "platform/shell/builtin_commands.h"
+#include "platform/shell/page_bridge.h"
 #include "shell_fixture.h"
 
 namespace mirobe::testing {
@@ -50,6 +51,10 @@ TEST_F(ShellTest, PagesReachOnlyGrantedCommandsAndOnlyFromLocalPagesOfMain) {
       {"plugin:app|version", "main", "null", "Command plugin:app|version not allowed by ACL"},
       {"plugin:app|version", "settings", LOCAL_ORIGIN, "Command plugin:app|version not allowed by ACL"},
       {"plugin:window|title", "main", "http://127.0.0.1:8000", "Command plugin:window|title not allowed by ACL"},
+      // The own origin's https form and the bridge's host count only without a port.
+      {"plugin:app|version", "main", "https://mirobe.localhost:8443", "Command plugin:app|version not allowed by ACL"},
+      {"plugin:app|version", "main", "https://mirobe-ipc.localhost:1", "Command plugin:app|version not allowed by ACL"},
+      {"plugin:app|version", "main", "mirobe://localhost:8080", "Command plugin:app|version not allowed by ACL"},
       // The program has no menu and no tray: granted keys, but no facility answers them.
       {"plugin:menu|new", "main", LOCAL_ORIGIN, "plugin menu not found"},
       {"plugin:tray|get_by_id", "main", LOCAL_ORIGIN, "plugin tray not found"},
@@ -60,12 +65,58 @@ TEST_F(ShellTest, PagesReachOnlyGrantedCommandsAndOnlyFromLocalPagesOfMain) {
   }
 }
 
-TEST_F(ShellTest, AWrongInvokeKeyGetsNoAnswer) {
+TEST_F(ShellTest, OnlyTheOwnOriginMayReadTheAnswers) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  struct Case { std::string_view origin; const char* command; Headers expected; };
+  const Headers own{{"Access-Control-Allow-Origin", "mirobe://localhost"}};
+  const Case cases[] = {
+      {LOCAL_ORIGIN, "plugin:app|version", own},
+      {LOCAL_ORIGIN, "plugin:window|set_title", own},  // a refusal is the own page's to read as well
+      {REMOTE_ORIGIN, "plugin:app|version", {}},
+      {"null", "plugin:app|version", {}},
+      {"https://mirobe.localhost:8443", "plugin:app|version", {}},
+      {"http://127.0.0.1:8000", "plugin:app|version", {}},
+  };
+  for (const Case& c : cases) {
+    const PageAnswer answer = call(c.command, Json::object(), "main", c.origin);
+    ASSERT_TRUE(answer.answered);
+    EXPECT_EQ(answer.headers, c.expected) << c.command << " from " << c.origin;
+  }
+  // Without an Origin header (no engine sends none) nothing is readable across origins either.
+  platform::SchemeRequest request;
+  request.body = Json{{"cmd", "plugin:app|version"}, {"key", app_->invoke_key()}, {"args", Json::object()}}.dump();
+  platform::handle_page_call(*app_, "main", request, [](platform::SchemeResponse response) {
+    EXPECT_TRUE(response.headers.empty());
+  });
+}
+
+TEST_F(ShellTest, AWrongInvokeKeyGetsANetworkErrorAndOneLinePerPage) {
   std::string wrong = app_->invoke_key();
   wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
-  EXPECT_FALSE(call("plugin:app|version", Json::object(), "main", LOCAL_ORIGIN, wrong).answered);
-  EXPECT_FALSE(call("plugin:app|version", Json::object(), "main", LOCAL_ORIGIN, "").answered);
-  EXPECT_TRUE(call("plugin:app|version").answered);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 1000; ++i) {
+    for (const std::string& key : {wrong, std::string()}) {
+      const PageAnswer answer = call("plugin:app|version", Json::object(), "main", REMOTE_ORIGIN, key);
+      ASSERT_TRUE(answer.answered);
+      ASSERT_TRUE(answer.network_error) << "a value or refusal text came back";
+    }
+  }
+  const PageAnswer right = call("plugin:app|version");
+  EXPECT_FALSE(right.network_error);
+  EXPECT_EQ(right.value, "0.2.1");
+  const std::string one_page = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(one_page, "page call refused: the invoke key did not match\n");
+  EXPECT_EQ(one_page.find(app_->invoke_key()), std::string::npos);
+
+  // The page changes: the count of the rest in one line; the next page's first call is written again.
+  ::testing::internal::CaptureStderr();
+  platform::end_bridge_page("main");
+  platform::end_bridge_page("main");
+  EXPECT_TRUE(call("plugin:app|version", Json::object(), "main", LOCAL_ORIGIN, wrong).network_error);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "page calls refused 1999 more times on the previous page: the invoke key did not match\n"
+            "page call refused: the invoke key did not match\n");
+  platform::end_bridge_page("main");
 }
 
 TEST_F(ShellTest, UngrantedApplicationCommandsWorkWhenRunDirectly) {

@@ -14,8 +14,8 @@ class EventTest : public ShellTest {
     main_ = backend_->screens[0];
   }
 
-  std::uint32_t listen(const std::string& window, const std::string& event) {
-    auto id = run_direct("event", "listen", {{"event", event}}, window);
+  std::uint32_t listen(const std::string& window, const std::string& event, const std::string& document = "") {
+    auto id = run_direct("event", "listen", {{"event", event}}, window, document);
     EXPECT_TRUE(id.ok() && id->is_number_unsigned());
     return id.ok() ? id->get<std::uint32_t>() : 0;
   }
@@ -89,6 +89,69 @@ TEST_F(EventTest, ListenChecksTheEventName) {
   const Json first = value_of("plugin:event|listen", {{"event", "deep-link:opened-links"}});
   const Json second = value_of("plugin:event|listen", {{"event", "a/b_c-d"}});
   EXPECT_NE(first, second);
+}
+
+TEST_F(EventTest, EachEventReachesTheDocumentsThatListened) {
+  // Two documents of main (the top one and a frame's), one of the second window; the frame's
+  // document listens through the bridge, which names the document in the call.
+  listen("main", "ping", "top-document");
+  ASSERT_TRUE(call("plugin:event|listen", {{"event", "ping"}}, "main", LOCAL_ORIGIN, std::nullopt, "frame-document")
+                  .value.is_number_unsigned());
+  listen("main", "other", "third-document");
+  listen("second", "ping", "second-document");
+  ASSERT_TRUE(run_direct("event", "emit", {{"event", "ping"}, {"payload", "p"}}).ok());
+  EXPECT_EQ(main_->documents, (std::vector<std::string>{"top-document", "frame-document"}));
+  ASSERT_EQ(main_->scripts.size(), 2u);
+  EXPECT_NE(main_->scripts[1].find("dispatchDocumentEvent(\"frame-document\", \"ping\", \"p\")"), std::string::npos)
+      << main_->scripts[1];
+  EXPECT_EQ(second_->documents, (std::vector<std::string>{"second-document"}));
+  // A document drops only its own listener; another document of the same window cannot.
+  const Json id = value_of("plugin:event|listen", {{"event", "pong"}});
+  ASSERT_TRUE(run_direct("event", "unlisten", {{"event", "pong"}, {"eventId", id}}, "main", "frame-document").ok());
+  main_->documents.clear();
+  ASSERT_TRUE(run_direct("event", "emit", {{"event", "pong"}}).ok());
+  EXPECT_EQ(main_->documents, (std::vector<std::string>{""}));
+}
+
+TEST_F(EventTest, TheListenersOfADocumentThatWentAwayAreDropped) {
+  listen("main", "ping", "frame-document");
+  listen("main", "pong", "frame-document");
+  listen("main", "ping", "top-document");
+  main_->gone_documents.insert("frame-document");
+  ASSERT_TRUE(run_direct("event", "emit", {{"event", "ping"}}).ok());
+  EXPECT_EQ(main_->documents, (std::vector<std::string>{"top-document"}));
+  // Found gone once, the document gets nothing more, whatever the event.
+  main_->gone_documents.clear();
+  main_->documents.clear();
+  ASSERT_TRUE(run_direct("event", "emit", {{"event", "ping"}}).ok());
+  ASSERT_TRUE(run_direct("event", "emit", {{"event", "pong"}}).ok());
+  EXPECT_EQ(main_->documents, (std::vector<std::string>{"top-document"}));
+}
+
+TEST_F(EventTest, AFileDragIsToldToThatWindowsPagesAndListeners) {
+  listen("main", "window:drag-enter", "top-document");
+  listen("main", "window:drag-drop", "top-document");
+  listen("main", "window:drag-leave", "top-document");
+  listen("second", "window:drag-drop", "second-document");
+  std::vector<std::string> heard;
+  ASSERT_TRUE(app_->subscribe_event("window:drag-drop", {platform::EventTarget::Kind::window, "main"},
+                                    [&](std::string_view payload) { heard.emplace_back(payload); }).ok());
+  const auto& drag = backend_->specs[0].on_file_drag;
+  ASSERT_TRUE(drag);
+  using Kind = platform::FileDragEvent::Kind;
+  drag({Kind::enter, {"/tmp/a b.txt", "/tmp/\xFF"}, 10, 20});
+  drag({Kind::over, {}, 11, 21});  // nobody listens to over here
+  drag({Kind::drop, {"/tmp/a b.txt"}, 12, 22});
+  drag({Kind::leave, {}, 0, 0});
+  ASSERT_EQ(main_->scripts.size(), 3u);
+  EXPECT_NE(main_->scripts[0].find("\"window:drag-enter\", {\"paths\":[\"/tmp/a b.txt\",\"/tmp/\xEF\xBF\xBD\"],"
+                                   "\"position\":{\"x\":10,\"y\":20}})"),
+            std::string::npos)
+      << main_->scripts[0];
+  EXPECT_NE(main_->scripts[2].find("\"window:drag-leave\", null)"), std::string::npos) << main_->scripts[2];
+  EXPECT_EQ(heard, (std::vector<std::string>{"{\"paths\":[\"/tmp/a b.txt\"],\"position\":{\"x\":12,\"y\":22}}"}));
+  // Only the window the files were dragged over.
+  EXPECT_TRUE(second_->scripts.empty());
 }
 
 TEST_F(EventTest, ANewPageStartsWithoutListeners) {

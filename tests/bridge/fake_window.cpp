@@ -12,6 +12,16 @@ class ImmediateLoop final : public platform::EventLoop {
 
 }  // namespace
 
+void FakeWindow::evaluate_script_in_document(const std::string& document_id, const std::string& script,
+                                             std::function<void(bool)> done) {
+  const bool exists = !screen_->gone_documents.contains(document_id);
+  if (exists) {
+    screen_->scripts.push_back(script);
+    screen_->documents.push_back(document_id);
+  }
+  done(exists);
+}
+
 Status FakeWindow::set_visible(bool visible) {
   screen_->actions.emplace_back(visible ? "show" : "hide");
   screen_->state.visible = visible;

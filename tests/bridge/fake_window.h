@@ -1,7 +1,9 @@
 // A toolkit layer whose windows report a state the test sets and record what they are asked.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,10 @@ namespace mirobe::testing {
 struct FakeScreen {
   platform::WindowState state;
   platform::ScreenState screen;
-  std::vector<std::string> scripts;  // evaluated in the page, in order
-  std::vector<std::string> actions;  // "show", "hide", "maximize", "unmaximize"
+  std::vector<std::string> scripts;    // evaluated in the page, in order
+  std::vector<std::string> documents;  // the document each script of evaluate_script_in_document was for
+  std::set<std::string> gone_documents;  // documents that no longer exist
+  std::vector<std::string> actions;    // "show", "hide", "maximize", "unmaximize"
 };
 
 class FakeWindow final : public platform::NativeWindow {
@@ -22,6 +26,8 @@ class FakeWindow final : public platform::NativeWindow {
   Status navigate(const std::string&) override { return {}; }
   Status focus() override { return {}; }
   void evaluate_script(const std::string& script) override { screen_->scripts.push_back(script); }
+  void evaluate_script_in_document(const std::string& document_id, const std::string& script,
+                                   std::function<void(bool)> done) override;
   platform::WindowState state() const override { return screen_->state; }
   platform::ScreenState screen() const override { return screen_->screen; }
   Status set_visible(bool visible) override;

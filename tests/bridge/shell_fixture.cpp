@@ -18,7 +18,10 @@ void ShellTest::SetUp() {
 }
 
 void ShellTest::TearDown() {
-  for (const auto& window : app_->windows()) platform::forget_page_listeners(window.label());
+  for (const auto& window : app_->windows()) {
+    platform::forget_page_listeners(window.label());
+    platform::end_bridge_page(window.label());
+  }
 }
 
 std::shared_ptr<FakeScreen> ShellTest::open_window(const std::string& label) {
@@ -30,16 +33,23 @@ std::shared_ptr<FakeScreen> ShellTest::open_window(const std::string& label) {
 }
 
 PageAnswer ShellTest::call(const std::string& command, nlohmann::json args, const std::string& window,
-                           std::string_view origin, std::optional<std::string> key) {
+                           std::string_view origin, std::optional<std::string> key,
+                           std::optional<std::string> document) {
   platform::SchemeRequest request;
   request.uri = "mirobe-ipc://localhost/" + command;
   request.method = "POST";
   request.headers["origin"] = std::string(origin);
-  request.body = nlohmann::json{{"cmd", command}, {"key", key.value_or(app_->invoke_key())}, {"args", args}}.dump();
+  nlohmann::json body{{"cmd", command}, {"key", key.value_or(app_->invoke_key())}, {"args", args}};
+  if (document) body["doc"] = *document;
+  request.body = body.dump();
   PageAnswer answer;
   platform::handle_page_call(*app_, window, request, [&](platform::SchemeResponse response) {
+    EXPECT_FALSE(answer.answered) << command << " answered twice";
     answer.answered = true;
+    answer.network_error = response.network_error;
+    if (response.network_error) return;
     answer.status = response.status;
+    answer.headers = response.headers;
     answer.value = nlohmann::json::parse(response.body.begin(), response.body.end());
   });
   return answer;
@@ -61,12 +71,14 @@ std::string ShellTest::error_of(const std::string& command, nlohmann::json args,
 }
 
 Result<nlohmann::json> ShellTest::run_direct(std::string_view facility, std::string_view command,
-                                             nlohmann::json args, const std::string& window) {
+                                             nlohmann::json args, const std::string& window,
+                                             const std::string& document) {
   platform::CommandCall call;
   call.arguments = std::move(args);
   call.window_label = window;
   call.webview_label = window;
   call.page_url = std::string(LOCAL_ORIGIN);
+  call.document_id = document;
   auto answer = platform::run_builtin_command(*app_, facility, command, call);
   if (!answer) return make_error("no such command");
   return std::move(*answer);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,8 +22,10 @@ inline constexpr std::string_view REMOTE_ORIGIN = "https://app.ravoquelm.com.br"
 
 struct PageAnswer {
   bool answered = false;
+  bool network_error = false;  // answered without a response
   int status = 0;
   nlohmann::json value;
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 class ShellTest : public ::testing::Test {
@@ -36,7 +40,7 @@ class ShellTest : public ::testing::Test {
   // the run's invoke key when given.
   PageAnswer call(const std::string& command, nlohmann::json args = nlohmann::json::object(),
                   const std::string& window = "main", std::string_view origin = LOCAL_ORIGIN,
-                  std::optional<std::string> key = std::nullopt);
+                  std::optional<std::string> key = std::nullopt, std::optional<std::string> document = std::nullopt);
   // The command's value; fails the test when the call is not answered with success.
   nlohmann::json value_of(const std::string& command, nlohmann::json args = nlohmann::json::object(),
                           const std::string& window = "main");
@@ -46,7 +50,7 @@ class ShellTest : public ::testing::Test {
   // A built-in command run directly, past the permission table (for commands no grant names).
   Result<nlohmann::json> run_direct(std::string_view facility, std::string_view command,
                                     nlohmann::json args = nlohmann::json::object(),
-                                    const std::string& window = "main");
+                                    const std::string& window = "main", const std::string& document = "");
 
   std::unique_ptr<platform::Application> app_;
   FakeWindowBackend* backend_ = nullptr;

@@ -121,5 +121,11 @@ TEST_F(ShellTest, WebViewCommandsReadTheWebViewAndLeaveDevtoolsClosed) {
   EXPECT_TRUE(screen.scripts.empty());
 }
 
+TEST_F(ShellTest, TheWindowIsToldTheProgramsChannelSchemes) {
+  // The bridge's scheme and the link scheme of the configuration: never a document of the window.
+  ASSERT_FALSE(backend_->specs.empty());
+  EXPECT_EQ(backend_->specs[0].channel_schemes, (std::vector<std::string>{"mirobe-ipc", "ravoquelm-mirobe"}));
+}
+
 }  // namespace
 }  // namespace mirobe::testing

@@ -35,8 +35,9 @@ struct PageOrigin {
   bool is_local() const { return kind == Kind::local; }
 };
 
-// Local when the page has the own origin's scheme and host (https form for an https page), the
-// base address's scheme, host and port, or the own scheme with a host "<custom scheme>.localhost".
+// Local when the page has the own origin's scheme, host and port (https form for an https page),
+// the base address's scheme, host and port, or the own scheme and port with a host
+// "<custom scheme>.localhost".
 PageOrigin classify_page_origin(const OriginParts& page, std::string_view full_address,
                                 const OwnOriginSettings& settings);
 // The same for an address text; an address that does not parse is remote.

@@ -1,19 +1,25 @@
 #include "platform/gtk/web_window_gtk.h"
 
-#include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
 // Xlib defines Status as a macro; the program's Status is a type.
 #undef Status
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/gtk/callback_guard.h"
+#include "platform/gtk/downloads_gtk.h"
+#include "platform/gtk/file_drop_gtk.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/page_extension_host.h"
+#include "platform/gtk/page_extension_wire.h"
+#include "platform/gtk/scheme_requests_gtk.h"
 #include "platform/shell/own_scheme.h"
+#include "platform/shell/page_recovery.h"
 #include "platform/shell/page_bridge.h"
 
 namespace mirobe::platform {
@@ -32,55 +38,10 @@ GtkWebWindow* window_of(WebKitURISchemeRequest* request) {
   return found == web_views().end() ? nullptr : found->second;
 }
 
-SchemeRequest read_scheme_request(WebKitURISchemeRequest* request) {
-  SchemeRequest read;
-  read.uri = webkit_uri_scheme_request_get_uri(request);
-  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) read.method = method;
-  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-    SoupMessageHeadersIter iter;
-    soup_message_headers_iter_init(&iter, headers);
-    const char* name = nullptr;
-    const char* value = nullptr;
-    while (soup_message_headers_iter_next(&iter, &name, &value)) {
-      std::string lower(name);
-      for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
-      read.headers[lower] = value;
-    }
-  }
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    char buffer[4096];
-    gssize got = 0;
-    // Page-call bodies are small and already in memory; a bound keeps a hostile page in check.
-    while ((got = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0 &&
-           read.body.size() < (1u << 20)) {
-      read.body.append(buffer, static_cast<std::size_t>(got));
-    }
-    g_object_unref(body);
-  }
-  return read;
-}
-
-void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
-  auto* bytes_copy = new std::vector<std::uint8_t>(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(bytes_copy->data(), bytes_copy->size(),
-                                             [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-                                             bytes_copy);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  const gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), length));
-  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, answer.get());
-}
-
 class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_this<GtkWebWindow> {
  public:
   GtkWebWindow(NativeWindowSpec spec, std::function<void()> on_closed)
-      : spec_(std::move(spec)), on_closed_(std::move(on_closed)) {}
+      : spec_(std::move(spec)), on_closed_(std::move(on_closed)), recovery_(spec_.label, spec_.start_url) {}
 
   ~GtkWebWindow() override { web_views().erase(view_); }
 
@@ -110,6 +71,22 @@ class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_t
                                         nullptr, nullptr, nullptr, nullptr);
   }
 
+  void evaluate_script_in_document(const std::string& document_id, const std::string& script,
+                                   std::function<void(bool exists)> done) override {
+    if (view_ == nullptr) {
+      done(false);
+      return;
+    }
+    evaluate_in_document(view_, document_id, script, std::move(done));
+  }
+
+  // The gate's question for the top document of this window's page.
+  bool top_document_may_load(const std::string& uri) const {
+    return guard_callback([&] { return !spec_.on_navigation || spec_.on_navigation(uri); }, false);
+  }
+
+  WebKitWebView* view() const { return view_; }
+
   WindowState state() const override;
   ScreenState screen() const override;
 
@@ -135,23 +112,48 @@ class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_t
 
   const NativeWindowSpec& spec() const { return spec_; }
 
+  bool is_channel_address(const std::string& uri) const {
+    g_autofree char* scheme = g_uri_parse_scheme(uri.c_str());
+    if (scheme == nullptr) return false;
+    std::string lower(scheme);
+    for (char& c : lower) c = g_ascii_tolower(c);
+    return std::find(spec_.channel_schemes.begin(), spec_.channel_schemes.end(), lower) != spec_.channel_schemes.end();
+  }
+
  private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
-  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer);
   static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  void load_again(const PageRecovery::Plan& plan);
 
   void configure_window();
   void install_page_scripts(WebKitUserContentManager* manager) const;
 
   NativeWindowSpec spec_;
   std::function<void()> on_closed_;
+  PageRecovery recovery_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
 
 int open_windows = 0;
+
+bool is_requested_through_gate(const std::string& uri) {
+  g_autofree char* scheme = g_uri_parse_scheme(uri.c_str());
+  if (scheme == nullptr) return false;
+  return g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0 ||
+         g_ascii_strcasecmp(scheme, std::string(OWN_SCHEME).c_str()) == 0;
+}
+
+// The gate's question, for the window whose web view shows that page.
+bool top_document_may_load(std::uint64_t page, const std::string& uri) {
+  for (const auto& [view, window] : web_views()) {
+    if (webkit_web_view_get_page_id(view) == page) return window->top_document_may_load(uri);
+  }
+  return false;
+}
 
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer self) {
@@ -160,12 +162,32 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     webkit_policy_decision_ignore(decision);  // the program has one window; pages open no others
     return TRUE;
   }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+        g_strcmp0(uri, page_extension::kRefusedAddress) == 0) {
+      webkit_policy_decision_ignore(decision);  // the top document the gate refused: the page stays
+      return TRUE;
+    }
+    return FALSE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const bool allowed = guard_callback([&] { return !window->spec_.on_navigation || window->spec_.on_navigation(uri); },
-                                      false);
+  if (window->is_channel_address(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // The engine does not say which frame a navigation is for. What it requests over the network
+  // or from the own scheme is asked about at the gate, top documents only; an address of another
+  // kind is never requested, so it is decided here, for any frame.
+  if (is_requested_through_gate(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  const bool allowed = window->top_document_may_load(uri);
   if (allowed) {
     webkit_policy_decision_use(decision);
   } else {
@@ -174,23 +196,33 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   return TRUE;
 }
 
-gboolean GtkWebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
-  // No developer tools, no zoom by keys.
-  if (event->keyval == GDK_KEY_F12) return TRUE;
-  if ((event->state & GDK_CONTROL_MASK) != 0) {
-    switch (event->keyval) {
-      case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_minus: case GDK_KEY_0: case GDK_KEY_KP_Add:
-      case GDK_KEY_KP_Subtract: case GDK_KEY_KP_0:
-        return TRUE;
-      default:
-        break;
-    }
-  }
-  return FALSE;
-}
-
 gboolean GtkWebWindow::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
   return (event->state & GDK_CONTROL_MASK) != 0 ? TRUE : FALSE;  // no zoom by the wheel
+}
+
+void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the program asked for it
+  auto* window = static_cast<GtkWebWindow*>(self);
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit" : "crashed";
+  const PageRecovery::Plan plan = window->recovery_.process_ended(why, PageRecovery::Clock::now());
+  write_stderr(plan.report + "\n");
+  window->load_again(plan);
+}
+
+// Later, from the loop: the engine is still reporting the end of the old process.
+void GtkWebWindow::load_again(const PageRecovery::Plan& plan) {
+  struct Pending {
+    std::weak_ptr<GtkWebWindow> window;
+    std::string address;
+  };
+  auto* pending = new Pending{weak_from_this(), plan.address};
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(plan.delay.count()),
+                     [](gpointer data) -> gboolean {
+                       const auto* loading = static_cast<Pending*>(data);
+                       if (auto window = loading->window.lock()) (void)window->navigate(loading->address);
+                       return G_SOURCE_REMOVE;
+                     },
+                     pending, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
@@ -237,6 +269,8 @@ Status GtkWebWindow::build(WebKitWebContext* context) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   install_page_scripts(content.get());
 
+  // Without developer extras the engine acts on no key of its own (F12, Ctrl with + = - 0), so
+  // every key reaches the page; zoom is kept off at the wheel and the pinch below.
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   g_object_set(settings.get(), "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
                "enable-javascript", TRUE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
@@ -255,13 +289,18 @@ Status GtkWebWindow::build(WebKitWebContext* context) {
                    nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* window = static_cast<GtkWebWindow*>(self);
-                     if (event == WEBKIT_LOAD_COMMITTED && window->spec().on_page_committed) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     if (const char* uri = webkit_web_view_get_uri(window->view_)) window->recovery_.page_committed(uri);
+                     if (window->spec().on_page_committed) {
                        guard_callback([&] { window->spec().on_page_committed(); return true; }, false);
                      }
                    }),
                    this);
-  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+  take_file_drags(GTK_WIDGET(view_), [this](const FileDragEvent& drag) {
+    if (spec_.on_file_drag) spec_.on_file_drag(drag);
+  });
   // Pinch zoom: the level always returns to 1.
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](GObject* view, GParamSpec*, gpointer) {
                      if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0) {
@@ -368,20 +407,23 @@ void on_own_scheme(WebKitURISchemeRequest* request, gpointer) {
 
 void on_bridge_scheme(WebKitURISchemeRequest* request, gpointer) {
   GtkWebWindow* window = window_of(request);
-  if (window == nullptr || !window->spec().on_page_call) return;  // no answer
+  if (window == nullptr || !window->spec().on_page_call) {
+    finish_failed(request);
+    return;
+  }
   const SchemeRequest read = read_scheme_request(request);
-  g_object_ref(request);
-  auto respond = [request](SchemeResponse response) {
-    finish_scheme_request(request, std::move(response));
-    g_object_unref(request);
-  };
-  guard_callback([&] { window->spec().on_page_call(read, respond); return true; }, false);
+  guard_callback([&] { window->spec().on_page_call(read, responder_for(request)); return true; }, false);
 }
 
-// One engine context for the process: the data folder of the first window decides where it keeps data.
-WebKitWebContext* shared_context(const std::optional<std::string>& data_folder) {
+// One engine context for the process: the data folder of the first window decides where it keeps
+// data. Without its page extension no window is made: top documents would go unasked.
+Result<WebKitWebContext*> shared_context(const std::optional<std::string>& data_folder) {
   static WebKitWebContext* context = nullptr;
-  if (context != nullptr) return context;
+  static Status extension;
+  if (context != nullptr) {
+    if (!extension) return extension.error();
+    return context;
+  }
   WebKitWebsiteDataManager* manager = nullptr;
   if (data_folder) {
     const std::string cache = *data_folder + "/cache";
@@ -395,6 +437,8 @@ WebKitWebContext* shared_context(const std::optional<std::string>& data_folder) 
   }
   context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  route_downloads(context);
+  extension = attach_page_extension(context, top_document_may_load);
   const std::string own(OWN_SCHEME);
   const std::string bridge(BRIDGE_SCHEME);
   webkit_web_context_register_uri_scheme(context, own.c_str(), on_own_scheme, nullptr, nullptr);
@@ -404,15 +448,17 @@ WebKitWebContext* shared_context(const std::optional<std::string>& data_folder) 
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   }
+  if (!extension) return extension.error();
   return context;
 }
 
 }  // namespace
 
 Result<std::shared_ptr<NativeWindow>> create_gtk_web_window(NativeWindowSpec spec, std::function<void()> on_closed) {
-  WebKitWebContext* context = shared_context(spec.data_folder);
+  auto context = shared_context(spec.data_folder);
+  if (!context) return context.error();
   auto window = std::make_shared<GtkWebWindow>(std::move(spec), std::move(on_closed));
-  if (auto built = window->build(context); !built) return built.error();
+  if (auto built = window->build(*context); !built) return built.error();
   return std::shared_ptr<NativeWindow>(window);
 }
 

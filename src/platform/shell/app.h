@@ -46,6 +46,8 @@ struct CommandCall {
   std::string window_label;
   std::string webview_label;
   std::string page_url;
+  // The calling document's name for itself (the bridge script makes one per document); may be empty.
+  std::string document_id;
   // Converted scopes of the call (the facility's global scope and the grants' command scopes).
   std::vector<nlohmann::json> allowed_scope;
   std::vector<nlohmann::json> denied_scope;
@@ -109,6 +111,14 @@ using EventListener = std::function<void(std::string_view payload)>;
 
 // Letters, digits and - / : _ only.
 bool is_valid_event_name(std::string_view name);
+
+// The events of a file drag from outside over a window, emitted to that window's pages and
+// listeners. Payloads: {"paths": [...], "position": {"x", "y"}} for enter and drop, {"position"}
+// for over, null for leave; positions in physical pixels from the web view's top left.
+inline constexpr std::string_view FILE_DRAG_ENTER_EVENT = "window:drag-enter";
+inline constexpr std::string_view FILE_DRAG_OVER_EVENT = "window:drag-over";
+inline constexpr std::string_view FILE_DRAG_DROP_EVENT = "window:drag-drop";
+inline constexpr std::string_view FILE_DRAG_LEAVE_EVENT = "window:drag-leave";
 
 // ---- windows --------------------------------------------------------------------------------
 

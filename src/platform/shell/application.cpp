@@ -38,6 +38,25 @@ Status ensure_data_folder(const std::string& path) {
   return {};
 }
 
+// The bridge's scheme and the link-scheme facility's desktop schemes ("deep-link" settings:
+// {"desktop": {"schemes": [...]}}): channels of the program, never a page.
+std::vector<std::string> channel_schemes(const AppConfiguration& configuration) {
+  std::vector<std::string> schemes{std::string(BRIDGE_SCHEME)};
+  const nlohmann::json settings = facility_settings(configuration, "deep-link");
+  const nlohmann::json* listed = settings.is_object() ? &settings : nullptr;
+  for (const char* key : {"desktop", "schemes"}) {
+    if (listed == nullptr) break;
+    const auto found = listed->find(key);
+    listed = found != listed->end() && (found->is_object() || found->is_array()) ? &*found : nullptr;
+  }
+  if (listed != nullptr && listed->is_array()) {
+    for (const nlohmann::json& scheme : *listed) {
+      if (scheme.is_string()) schemes.push_back(scheme.get<std::string>());
+    }
+  }
+  return schemes;
+}
+
 }  // namespace
 
 std::optional<Result<nlohmann::json>> Facility::handle_command(Application&, std::string_view, const CommandCall&) {
@@ -117,10 +136,15 @@ Status Application::emit_event(std::string_view event, std::string_view payload_
 Status Application::emit_event_to(const EventTarget& target, std::string_view event, std::string_view payload_json) {
   if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
   const bool to_any = target.kind == EventTarget::Kind::any;
-  const std::string script = page_event_script(event, payload_json);
-  for (const auto& [label, window] : windows_) {
-    const bool targeted = to_any || (target.kind == EventTarget::Kind::window && target.label == label);
-    if (targeted && page_listens(label, event)) window.native().evaluate_script(script);
+  for (const auto& [window_label, window] : windows_) {
+    const bool targeted = to_any || (target.kind == EventTarget::Kind::window && target.label == window_label);
+    if (!targeted) continue;
+    for (const std::string& document : listening_documents(window_label, event)) {
+      window.native().evaluate_script_in_document(document, page_event_script(document, event, payload_json),
+                                                  [label = window_label, document](bool exists) {
+                                                    if (!exists) forget_document_listeners(label, document);
+                                                  });
+    }
   }
   // Copy the callbacks: a listener may subscribe or unsubscribe while the event runs.
   std::vector<EventListener> callbacks;
@@ -171,6 +195,7 @@ Result<WebWindow> Application::build_web_window(WindowDefinition definition) {
     spec.icon = context_.window_icon;
   }
   spec.page_scripts = page_scripts_for(*this);
+  spec.channel_schemes = channel_schemes(configuration());
   NavigationHandler handler = std::move(definition.navigation_handler);
   spec.on_navigation = [handler](const std::string& uri) {
     if (!handler) return true;
@@ -181,9 +206,16 @@ Result<WebWindow> Application::build_web_window(WindowDefinition definition) {
     return answer_own_scheme_request(*context_.asset_table, request.uri);
   };
   const std::string label = definition.label;
-  spec.on_page_committed = [label] { forget_page_listeners(label); };
+  spec.on_page_committed = [label] {
+    forget_page_listeners(label);
+    end_bridge_page(label);
+  };
   spec.on_page_call = [this, label](const SchemeRequest& request, SchemeResponder respond) {
     handle_page_call(*this, label, request, std::move(respond));
+  };
+  spec.on_file_drag = [this, label](const FileDragEvent& drag) {
+    (void)emit_event_to(EventTarget{EventTarget::Kind::window, label}, file_drag_event_name(drag.kind),
+                        file_drag_payload(drag));
   };
 
   auto native = backend_->create_window(std::move(spec));

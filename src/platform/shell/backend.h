@@ -29,9 +29,19 @@ struct SchemeResponse {
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::uint8_t> body;
+  // No response at all: the request is finished as failed and the page sees a network error.
+  bool network_error = false;
 };
 
 using SchemeResponder = std::function<void(SchemeResponse)>;
+
+// A drag of files from outside the program over a web view. The window shell takes such drags
+// itself: the page never receives the files, and a drop never loads them in the web view.
+struct FileDragEvent {
+  enum class Kind { enter, over, drop, leave } kind = Kind::enter;
+  std::vector<std::string> paths;  // enter and drop: the files' paths, in the order dragged
+  int x = 0, y = 0;                // enter, over and drop: physical pixels from the web view's top left
+};
 
 struct NativeWindowSpec {
   std::string label;
@@ -43,13 +53,19 @@ struct NativeWindowSpec {
   std::optional<std::string> data_folder;
   std::optional<WindowIcon> icon;
   std::vector<std::string> page_scripts;  // added at the start of every page, in order
+  // Schemes of the program's own channels (the bridge, the link scheme): a navigation to one of
+  // them, in any frame, is cancelled before anything else is asked, and the page stays.
+  std::vector<std::string> channel_schemes;
   // Every top-level navigation (page-started, script, each server redirect); false cancels it.
   std::function<bool(const std::string& uri)> on_navigation;
   // Requests of the program's own scheme; answered on the main thread.
   std::function<SchemeResponse(const SchemeRequest&)> on_own_scheme_request;
   // A new document was committed in the web view (the page changed).
   std::function<void()> on_page_committed;
-  // Page calls through the bridge; `respond` may be left uncalled (no answer).
+  // Each step of a file drag from outside over the web view (enter, over..., then drop or leave).
+  std::function<void(const FileDragEvent&)> on_file_drag;
+  // Page calls through the bridge; `respond` is called once, at once or later. A toolkit finishes a
+  // request whose responder was dropped uncalled as a network error, so no request stays held.
   std::function<void(const SchemeRequest&, SchemeResponder respond)> on_page_call;
 };
 
@@ -94,6 +110,15 @@ class NativeWindow {
   // Brings a visible, non-minimised window to the foreground; otherwise does nothing.
   virtual Status focus() = 0;
   virtual void evaluate_script(const std::string& script) = 0;
+  // Runs the script in the document that the bridge script named `document_id`, in whichever frame
+  // it is; `done` (called once, perhaps later) tells whether that document still exists. This
+  // default runs it in the top document only, where the bridge ignores a delivery for another.
+  virtual void evaluate_script_in_document(const std::string& document_id, const std::string& script,
+                                           std::function<void(bool exists)> done) {
+    (void)document_id;
+    evaluate_script(script);
+    done(true);
+  }
   virtual WindowState state() const = 0;
   // The monitors of the window's display and the pointer's position.
   virtual ScreenState screen() const { return {}; }

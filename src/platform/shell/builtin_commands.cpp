@@ -1,5 +1,6 @@
 #include "platform/shell/builtin_commands.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/shell/backend.h"
@@ -13,6 +14,7 @@ using Json = nlohmann::json;
 
 struct PageListener {
   std::string window_label;
+  std::string document_id;
   std::string event;
 };
 
@@ -54,7 +56,7 @@ Answer listen(const CommandCall& call) {
     return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
   }
   const std::uint32_t id = next_page_listener_id++;
-  page_listeners()[id] = {call.window_label, *event};
+  page_listeners()[id] = {call.window_label, call.document_id, *event};
   return Json(id);
 }
 
@@ -62,8 +64,9 @@ Answer unlisten(const CommandCall& call) {
   auto id = id_argument(call.arguments, "unlisten", "eventId");
   if (!id) return id.error();
   const auto found = page_listeners().find(*id);
-  // A page may only drop its own listeners.
-  if (found != page_listeners().end() && found->second.window_label == call.window_label) {
+  // A document may only drop its own listeners.
+  if (found != page_listeners().end() && found->second.window_label == call.window_label &&
+      found->second.document_id == call.document_id) {
     page_listeners().erase(found);
   }
   return Json(nullptr);
@@ -77,7 +80,7 @@ Answer emit_to(Application& app, const CommandCall& call) {
   std::string kind;
   auto label = target_label(call.arguments["target"], kind);
   if (!label) return label.error();
-  const std::string payload = payload_of(call.arguments).dump();
+  const std::string payload = to_page_json(payload_of(call.arguments));
   EventTarget to;
   if (kind == "App") {
     to = EventTarget::app();
@@ -158,7 +161,7 @@ Answer event_command(Application& app, std::string_view command, const CommandCa
   if (command == "emit") {
     auto event = string_argument(call.arguments, "emit", "event");
     if (!event) return event.error();
-    if (auto sent = app.emit_event(*event, payload_of(call.arguments).dump()); !sent) return sent.error();
+    if (auto sent = app.emit_event(*event, to_page_json(payload_of(call.arguments))); !sent) return sent.error();
     return Json(nullptr);
   }
   return std::nullopt;
@@ -206,11 +209,21 @@ void forget_page_listeners(std::string_view window_label) {
                 [&](const auto& entry) { return entry.second.window_label == window_label; });
 }
 
-bool page_listens(std::string_view window_label, std::string_view event) {
+void forget_document_listeners(std::string_view window_label, std::string_view document_id) {
+  std::erase_if(builtin::page_listeners(), [&](const auto& entry) {
+    return entry.second.window_label == window_label && entry.second.document_id == document_id;
+  });
+}
+
+std::vector<std::string> listening_documents(std::string_view window_label, std::string_view event) {
+  std::vector<std::string> documents;
   for (const auto& [id, listener] : builtin::page_listeners()) {
-    if (listener.window_label == window_label && listener.event == event) return true;
+    if (listener.window_label != window_label || listener.event != event) continue;
+    if (std::find(documents.begin(), documents.end(), listener.document_id) == documents.end()) {
+      documents.push_back(listener.document_id);
+    }
   }
-  return false;
+  return documents;
 }
 
 }  // namespace mirobe::platform

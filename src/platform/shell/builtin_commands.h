@@ -23,10 +23,12 @@ bool is_builtin_facility(std::string_view facility);
 std::optional<Result<nlohmann::json>> run_builtin_command(Application& app, std::string_view facility,
                                                           std::string_view command, const CommandCall& call);
 
-// Event listeners registered by pages, per window; cleared when the window's page changes.
+// Event listeners registered by pages, per window and document; all of a window's are cleared
+// when its top document changes, a document's own when it is found gone.
 void forget_page_listeners(std::string_view window_label);
-// Whether the page in the window listens to the event (only such pages receive it).
-bool page_listens(std::string_view window_label, std::string_view event);
+void forget_document_listeners(std::string_view window_label, std::string_view document_id);
+// The documents of the window that listen to the event (only they receive it), in listening order.
+std::vector<std::string> listening_documents(std::string_view window_label, std::string_view event);
 
 // A picture held for pages in the resource table: rows top to bottom, R, G, B, A per pixel.
 struct ImageResource {

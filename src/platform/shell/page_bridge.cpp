@@ -1,6 +1,9 @@
 #include "platform/shell/page_bridge.h"
 
+#include <map>
+
 #include "platform/acl/dispatch.h"
+#include "platform/base/process.h"
 #include "platform/shell/builtin_commands.h"
 #include "platform/shell/own_scheme.h"
 
@@ -10,15 +13,20 @@ namespace {
 using Json = nlohmann::json;
 
 // Frozen and non-configurable, so a page cannot replace what the shell calls into.
+// Each document names itself with a random id, which its calls carry: events reach the document
+// that listened, in whichever frame it is.
 constexpr std::string_view kBridgeScript = R"JS((function () {
   if (window.__MIROBE_BRIDGE__) return;
   var key = "@INVOKE_KEY@";
   var handlers = new Map();
+  var documentId = Array.prototype.map.call(crypto.getRandomValues(new Uint8Array(16)), function (b) {
+    return (b < 16 ? "0" : "") + b.toString(16);
+  }).join("");
   function invoke(cmd, args) {
     return fetch("@BRIDGE_ORIGIN@/" + encodeURIComponent(cmd), {
       method: "POST",
       headers: { "Content-Type": "text/plain" },
-      body: JSON.stringify({ cmd: cmd, key: key, args: args === undefined ? {} : args })
+      body: JSON.stringify({ cmd: cmd, key: key, doc: documentId, args: args === undefined ? {} : args })
     }).then(function (response) {
       return response.json().then(function (value) {
         return response.ok ? value : Promise.reject(value);
@@ -34,15 +42,19 @@ constexpr std::string_view kBridgeScript = R"JS((function () {
       };
     });
   }
-  function dispatchEvent(event, payload) {
-    handlers.forEach(function (entry, id) {
+  // Acts only in the document named; any other document that is handed the event ignores it.
+  function dispatchDocumentEvent(id, event, payload) {
+    if (id !== documentId) return false;
+    handlers.forEach(function (entry, listenerId) {
       if (entry.event === event) {
-        try { entry.handler({ event: event, id: id, payload: payload }); } catch (e) { console.error(e); }
+        try { entry.handler({ event: event, id: listenerId, payload: payload }); } catch (e) { console.error(e); }
       }
     });
+    return true;
   }
   Object.defineProperty(window, "__MIROBE_BRIDGE__", {
-    value: Object.freeze({ invoke: invoke, listen: listen, dispatchEvent: dispatchEvent }),
+    value: Object.freeze({ invoke: invoke, listen: listen, documentId: documentId,
+                           dispatchDocumentEvent: dispatchDocumentEvent }),
     writable: false, configurable: false, enumerable: false
   });
 })();
@@ -60,7 +72,7 @@ acl::OwnOriginSettings own_origin_settings() {
 
 class FacilityHandlers final : public acl::CommandHandlers {
  public:
-  explicit FacilityHandlers(Application& app) : app_(app) {}
+  FacilityHandlers(Application& app, std::string document_id) : app_(app), document_id_(std::move(document_id)) {}
 
   bool has_facility(std::string_view name) const override {
     return is_builtin_facility(name) || app_.find_facility(name) != nullptr;
@@ -73,6 +85,7 @@ class FacilityHandlers final : public acl::CommandHandlers {
     call.window_label = admitted.call.window_label;
     call.webview_label = admitted.call.webview_label;
     call.page_url = admitted.call.page_address;
+    call.document_id = document_id_;
     const acl::ScopeConverter<Json> as_is = [](const Json& value) -> Result<Json> { return value; };
     auto global = admitted.scopes.global_scope<Json>(as_is);
     if (!global) return acl::CallAnswer(global.error());
@@ -90,16 +103,60 @@ class FacilityHandlers final : public acl::CommandHandlers {
 
  private:
   Application& app_;
+  std::string document_id_;
 };
 
+// Only the program's own pages may read an answer: other origins get no cross-origin header, so
+// the engine keeps the refusal texts from them.
 SchemeResponse json_response(int status, const Json& value, const std::string& origin) {
   SchemeResponse response;
   response.status = status;
   response.content_type = "application/json";
-  response.headers.emplace_back("Access-Control-Allow-Origin", origin.empty() ? "*" : origin);
-  const std::string body = value.dump();
+  if (!origin.empty() && acl::classify_page_origin(origin, own_origin_settings()).is_local()) {
+    response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  }
+  const std::string body = to_page_json(value);
   response.body.assign(body.begin(), body.end());
   return response;
+}
+
+// Calls with a wrong invoke key, per window: the first of a page is written, the others counted and
+// summed up when the page changes, so a page that repeats them fills no log.
+struct WrongKeyLog {
+  bool written = false;
+  std::uint64_t more = 0;
+};
+
+std::map<std::string, WrongKeyLog, std::less<>>& wrong_key_logs() {
+  static std::map<std::string, WrongKeyLog, std::less<>> logs;
+  return logs;
+}
+
+acl::ErrorSink bounded_sink(const std::string& window_label) {
+  return [window_label](std::string_view line) {
+    WrongKeyLog& log = wrong_key_logs()[window_label];
+    if (log.written) {
+      ++log.more;
+      return;
+    }
+    log.written = true;
+    acl::write_to_standard_error(line);
+  };
+}
+
+// A command's exception is that call's failure, not the program's; a fatal error stays fatal.
+std::optional<acl::CallAnswer> dispatch_guarded(Application& app, const acl::PageCall& call,
+                                                const acl::PageBridgeSettings& settings, std::string document_id) {
+  FacilityHandlers handlers(app, std::move(document_id));
+  try {
+    return acl::dispatch_page_call(*app.context().permissions, call, settings, handlers);
+  } catch (const FatalError&) {
+    throw;
+  } catch (const std::exception& error) {
+    return acl::CallAnswer(make_error("Command " + call.command_key + " failed: " + error.what()));
+  } catch (...) {
+    return acl::CallAnswer(make_error("Command " + call.command_key + " failed"));
+  }
 }
 
 }  // namespace
@@ -115,11 +172,40 @@ std::vector<std::string> page_scripts_for(const Application& app) {
   return scripts;
 }
 
-std::string page_event_script(std::string_view event, std::string_view payload_json) {
-  const Json name(event);
+std::string to_page_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string_view file_drag_event_name(FileDragEvent::Kind kind) {
+  switch (kind) {
+    case FileDragEvent::Kind::enter: return FILE_DRAG_ENTER_EVENT;
+    case FileDragEvent::Kind::over: return FILE_DRAG_OVER_EVENT;
+    case FileDragEvent::Kind::drop: return FILE_DRAG_DROP_EVENT;
+    case FileDragEvent::Kind::leave: return FILE_DRAG_LEAVE_EVENT;
+  }
+  return FILE_DRAG_LEAVE_EVENT;
+}
+
+std::string file_drag_payload(const FileDragEvent& drag) {
+  if (drag.kind == FileDragEvent::Kind::leave) return "null";
+  Json payload{{"position", {{"x", drag.x}, {"y", drag.y}}}};
+  if (drag.kind != FileDragEvent::Kind::over) payload["paths"] = drag.paths;
+  return to_page_json(payload);
+}
+
+std::string page_event_script(std::string_view document_id, std::string_view event, std::string_view payload_json) {
   // The payload is JSON already; it becomes a JavaScript value as it stands.
-  return "window.__MIROBE_BRIDGE__ && window.__MIROBE_BRIDGE__.dispatchEvent(" + name.dump() + ", " +
+  return "window.__MIROBE_BRIDGE__ && window.__MIROBE_BRIDGE__.dispatchDocumentEvent(" +
+         to_page_json(Json(document_id)) + ", " + to_page_json(Json(event)) + ", " +
          std::string(payload_json.empty() ? "null" : payload_json) + ");";
+}
+
+void end_bridge_page(std::string_view window_label) {
+  const auto found = wrong_key_logs().find(window_label);
+  if (found == wrong_key_logs().end()) return;
+  if (found->second.more > 0) {
+    acl::write_to_standard_error("page calls refused " + std::to_string(found->second.more) +
+                                 " more times on the previous page: the invoke key did not match");
+  }
+  wrong_key_logs().erase(found);
 }
 
 void handle_page_call(Application& app, const std::string& window_label, const SchemeRequest& request,
@@ -144,9 +230,16 @@ void handle_page_call(Application& app, const std::string& window_label, const S
   acl::PageBridgeSettings settings;
   settings.own_origin = own_origin_settings();
   settings.invoke_key = app.invoke_key();
-  FacilityHandlers handlers(app);
-  const auto answer = acl::dispatch_page_call(*app.context().permissions, call, settings, handlers);
-  if (!answer) return;  // a wrong invoke key gets no answer
+  settings.error_sink = bounded_sink(window_label);
+  // The calling document's own name for itself; a page may leave it out.
+  std::string document_id = body.contains("doc") && body["doc"].is_string() ? body["doc"].get<std::string>() : "";
+  const auto answer = dispatch_guarded(app, call, settings, std::move(document_id));
+  if (!answer) {
+    SchemeResponse nothing;
+    nothing.network_error = true;
+    respond(std::move(nothing));
+    return;
+  }
   if (answer->ok()) {
     respond(json_response(200, answer->value(), origin));
   } else {

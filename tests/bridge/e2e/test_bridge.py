@@ -29,20 +29,25 @@ CALLS_FROM_SERVICE_PAGE = r"""
     return within(fetch("mirobe-ipc://localhost/" + encodeURIComponent(cmd), {method: "POST",
         headers: {"Content-Type": "text/plain"}, body: JSON.stringify({cmd: cmd, key: key, args: args})})
       .then(function (r) { return r.text().then(function (t) { return {answered: true, status: r.status, body: t}; }); },
-            function (e) { return {answered: true, failed: String(e)}; }), 30000);
+            function (e) { return {answered: true, unreadable: e instanceof TypeError}; }), 30000);
   }
   function viaBridge(cmd, args) {
     var bridge = window.__MIROBE_BRIDGE__;
     if (!bridge) return Promise.resolve({noBridge: true});
     return within(bridge.invoke(cmd, args).then(function (v) { return {answered: true, ok: true, value: v}; },
-                                                function (e) { return {answered: true, ok: false, error: e}; }), 30000);
+                                                function (e) {
+                                                  return {answered: true, ok: false,
+                                                          error: e instanceof TypeError ? "unreadable" : e};
+                                                }), 30000);
   }
   window.bridgeTest = {raw: raw, viaBridge: viaBridge, within: within};
   return Promise.all([raw("plugin:app|version", {}), raw("plugin:window|set_title", {title: "x"}),
                       raw("plugin:event|listen", {event: "x"}), viaBridge("plugin:app|version", {}),
-                      viaBridge("plugin:window|title", {})])
+                      viaBridge("plugin:window|title", {}),
+                      raw("plugin:event|emit", {event: "bridge-test:ping", payload: {from: location.pathname}})])
     .then(function (r) {
-      return {rawVersion: r[0], rawSetTitle: r[1], rawListen: r[2], bridgeVersion: r[3], bridgeTitle: r[4]};
+      return {rawVersion: r[0], rawSetTitle: r[1], rawListen: r[2], bridgeVersion: r[3], bridgeTitle: r[4],
+              rawEmit: r[5]};
     });
 })()
 """
@@ -103,6 +108,7 @@ class PageBridgeTest(unittest.TestCase):
         mock.wait_for_report("load", 20, lambda r: r["href"].endswith("/e2e/frame"))
         mock.run_in_page(FRAME_SCRIPT % {"key": json.dumps(key)})
         cls.frame = mock.wait_for_report("frame-results", 20)["data"]
+        cls.heard = mock.wait_for_report("heard", 20)["data"]
         mock.wait_for_report("load", 20, lambda r: r["href"].endswith("/e2e/remote"))
         mock.run_in_page(REMOTE_SCRIPT % {"key": json.dumps(key)})
         cls.remote = mock.wait_for_report("remote-results", 20)["data"]
@@ -170,8 +176,13 @@ class PageBridgeTest(unittest.TestCase):
     def test_events_reach_the_listening_page(self):
         self.assertEqual(self.local["event"], {"answered": True, "payload": {"n": 7}})
 
-    def test_a_wrong_key_gets_no_answer_and_one_line_without_the_key(self):
-        self.assertEqual(self.local["wrongKey"], {"answered": False})
+    def test_events_reach_the_listening_frame(self):
+        # A frame of the own origin listened: the event reached its document, in its frame.
+        self.assertEqual(self.local["frameEvent"], {"answered": True, "payload": {"to": "frame"}})
+
+    def test_a_wrong_key_gets_a_network_error_and_one_line_without_the_key(self):
+        # No value and no refusal text: the load fails, and the request is finished.
+        self.assertEqual(self.local["wrongKey"], {"answered": True, "networkError": True})
         key = self.local["key"]
         self.assertEqual(len(key), 20)
         lines = [line for line in self.stderr.splitlines() if "invoke key" in line]
@@ -186,17 +197,18 @@ class PageBridgeTest(unittest.TestCase):
     # --- pages of other origins -----------------------------------------------------------------
 
     def assert_refused_everywhere(self, results, where):
-        for name, command in (("rawVersion", "plugin:app|version"), ("rawSetTitle", "plugin:window|set_title"),
-                              ("rawListen", "plugin:event|listen")):
+        # Answered, but nothing of the answer is readable there: not even the refusal text.
+        for name in ("rawVersion", "rawSetTitle", "rawListen", "rawEmit"):
             with self.subTest(where=where, call=name):
-                self.assertEqual(results[name], {"answered": True, "status": 400,
-                                                 "body": json.dumps(NOT_ALLOWED.format(command))})
-        for name, command in (("bridgeVersion", "plugin:app|version"), ("bridgeTitle", "plugin:window|title")):
+                self.assertEqual(results[name], {"answered": True, "unreadable": True})
+        for name in ("bridgeVersion", "bridgeTitle"):
             with self.subTest(where=where, call=name):
-                self.assertEqual(results[name], {"answered": True, "ok": False, "error": NOT_ALLOWED.format(command)})
+                self.assertEqual(results[name], {"answered": True, "ok": False, "error": "unreadable"})
 
     def test_a_remote_frame_inside_the_local_page_is_refused(self):
         self.assert_refused_everywhere(self.frame, "frame")
+        # The table refused the frame's emit: the listening local page heard only its own events.
+        self.assertEqual(self.heard, [{"n": 7}, {"from": "local-after-frame"}])
 
     def test_a_remote_page_is_refused(self):
         self.assert_refused_everywhere(self.remote, "remote page")
@@ -204,7 +216,9 @@ class PageBridgeTest(unittest.TestCase):
     def test_a_blank_link_in_the_remote_page_is_cancelled_and_opens_nothing(self):
         self.assertTrue(self.remote["blankPrevented"])
         self.assertEqual(self.remote["blankCalls"], 1)
-        self.assertEqual(self.remote["blankAnswer"]["body"], json.dumps(NOT_ALLOWED.format("plugin:opener|open_url")))
+        # The refusal text does not reach the remote page: its fetch fails.
+        self.assertIn("failed", self.remote["blankAnswer"])
+        self.assertNotIn("body", self.remote["blankAnswer"])
         self.assertFalse([a for a in self.opened if a.endswith("/e2e/opened-from-remote")], self.opened)
         self.assertEqual(self.session.mock.requests("/e2e/opened-from-remote"), [])
         self.assertEqual(len(self.session.desktop.windows_of(self.copy.pid)), 1)

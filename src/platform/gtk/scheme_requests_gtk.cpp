@@ -1,0 +1,96 @@
+#include "platform/gtk/scheme_requests_gtk.h"
+
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/gtk/gobject_ptr.h"
+
+namespace mirobe::platform {
+namespace {
+
+// A request held until it is answered.
+class PendingCall {
+ public:
+  explicit PendingCall(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+  ~PendingCall() {
+    if (!finished_) finish_failed(request_);
+    g_object_unref(request_);
+  }
+  void finish(SchemeResponse response) {
+    if (finished_) return;
+    finished_ = true;
+    finish_scheme_request(request_, std::move(response));
+  }
+
+ private:
+  WebKitURISchemeRequest* request_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+SchemeRequest read_scheme_request(WebKitURISchemeRequest* request) {
+  SchemeRequest read;
+  read.uri = webkit_uri_scheme_request_get_uri(request);
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) read.method = method;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      std::string lower(name);
+      for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+      read.headers[lower] = value;
+    }
+  }
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char buffer[4096];
+    gssize got = 0;
+    // Page-call bodies are small and already in memory; a bound keeps a hostile page in check.
+    while ((got = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0 &&
+           read.body.size() < (1u << 20)) {
+      read.body.append(buffer, static_cast<std::size_t>(got));
+    }
+    g_object_unref(body);
+  }
+  return read;
+}
+
+void finish_failed(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no answer");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+  if (response.network_error) {
+    finish_failed(request);
+    return;
+  }
+  auto* bytes_copy = new std::vector<std::uint8_t>(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(bytes_copy->data(), bytes_copy->size(),
+                                             [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+                                             bytes_copy);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  const gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+SchemeResponder responder_for(WebKitURISchemeRequest* request) {
+  auto pending = std::make_shared<PendingCall>(request);
+  return [pending](SchemeResponse response) { pending->finish(std::move(response)); };
+}
+
+}  // namespace mirobe::platform
