@@ -10,14 +10,19 @@
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   char directory[4096];
-  std::string message("\x06\x06\x00\x00", 4);
-  message += ::getcwd(directory, sizeof directory) != nullptr ? directory : "";
-  message += '|';
-  for (int i = 2; i < argc; ++i) {
-    if (i > 2) message += '|';
-    message += argv[i];
-  }
-  message += '\0';
+  const char* working_directory = ::getcwd(directory, sizeof directory) != nullptr ? directory : "";
+  std::string message;
+  const auto number = [&message](std::size_t value) {
+    for (int shift = 0; shift < 32; shift += 8) message += static_cast<char>((value >> shift) & 0xFF);
+  };
+  const auto field = [&](const char* text) {
+    number(std::strlen(text));
+    message += text;
+  };
+  number(0x606);
+  number(static_cast<std::size_t>(argc - 1));  // the directory, then argument 0 and the rest
+  field(working_directory);
+  for (int i = 2; i < argc; ++i) field(argv[i]);
 
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

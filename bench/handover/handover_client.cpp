@@ -1,21 +1,31 @@
 // The least a later copy must do: connect to the running copy's socket, send the hand-over
-// message (tag 0x606 little-endian, "cwd|arg0|arg1...", NUL) and wait for the one-byte answer.
+// message (the tag, the field count, then the directory and each argument with its length) and
+// wait for the one-byte answer.
 // Usage: handover_client SOCKET ARG0 [ARG...]
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstring>
 #include <string>
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  char cwd[PATH_MAX];
-  std::string message("\x06\x06\x00\x00", 4);
-  message += getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
-  for (int i = 2; i < argc; ++i) message += std::string("|") + argv[i];
-  message.push_back('\0');
+  char directory[4096];
+  const char* working_directory = ::getcwd(directory, sizeof directory) != nullptr ? directory : "";
+  std::string message;
+  const auto number = [&message](std::size_t value) {
+    for (int shift = 0; shift < 32; shift += 8) message += static_cast<char>((value >> shift) & 0xFF);
+  };
+  const auto field = [&](const char* text) {
+    number(std::strlen(text));
+    message += text;
+  };
+  number(0x606);
+  number(static_cast<std::size_t>(argc - 1));  // the directory, then argument 0 and the rest
+  field(working_directory);
+  for (int i = 2; i < argc; ++i) field(argv[i]);
+
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, argv[1], sizeof address.sun_path - 1);

@@ -28,7 +28,8 @@ constexpr const char* kIdentifier = "com.ravoquelm.mirobe.test";
 class GuardProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ = runtime_ / "pasta de trabalho \xC3\xA7";
+    // A bar in the directory must not move the arguments.
+    work_ = runtime_ / "pasta | de trabalho \xC3\xA7";
     std::filesystem::create_directory(work_);
   }
 
@@ -72,7 +73,9 @@ TEST_F(GuardProcesses, LaterCopiesHandOverAndExitWithZero) {
        {"ravoquelm-mirobe://back?codigo=a%26b%23c%2Bd+e"}, true},
       {"two arguments", {"ravoquelm-mirobe://a", "ravoquelm-mirobe://b"}, {"ravoquelm-mirobe://a", "ravoquelm-mirobe://b"},
        false},
-      {"a bar splits the link in two", {"ravoquelm-mirobe://x?codigo=1|2"}, {"ravoquelm-mirobe://x?codigo=1", "2"}, false},
+      {"a bar stays inside the link", {"ravoquelm-mirobe://x?codigo=1|2"}, {"ravoquelm-mirobe://x?codigo=1|2"}, true},
+      {"two arguments that would join into a link", {"ravoquelm-mirobe://x?codigo=1", "2"},
+       {"ravoquelm-mirobe://x?codigo=1", "2"}, false},
       {"another scheme", {"https://example.com/?codigo=1"}, {"https://example.com/?codigo=1"}, false},
       {"an empty argument", {""}, {""}, false},
   };

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/base/utf8.h"
 #include "platform/facilities/hand_over_linux.h"
 
 namespace mirobe::platform::hand_over {
@@ -27,18 +28,12 @@ struct Connection {
   bool expired = false;
 };
 
-std::uint32_t read_tag(std::string_view bytes) {
-  std::uint32_t tag = 0;
-  for (int i = 3; i >= 0; --i) tag = (tag << 8) | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);
-  return tag;
-}
-
-// The text up to and including its NUL, once the whole message is there.
-std::optional<std::string_view> complete_text(std::string_view buffer) {
-  if (buffer.size() <= 4) return std::nullopt;
-  const std::size_t nul = buffer.find('\0', 4);
-  if (nul == std::string_view::npos) return std::nullopt;
-  return buffer.substr(4, nul - 3);
+// The little-endian number at `at`, when the bytes reach that far.
+std::optional<std::uint32_t> number_at(std::string_view bytes, std::size_t at) {
+  if (bytes.size() < at + 4) return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+  return value;
 }
 
 bool same_user(int fd) {
@@ -61,6 +56,33 @@ Result<sockaddr_un> socket_address(const std::string& path) {
 Error system_error(std::string what) { return make_error(std::move(what) + ": " + std::strerror(errno)); }
 
 }  // namespace
+
+ReadMessage read_message(std::string_view received, std::size_t max_message) {
+  const auto malformed = [] { return ReadMessage{ReadState::malformed, {}}; };
+  const auto tag = number_at(received, 0);
+  if (!tag) return {};
+  if (*tag != kHandOverTag) return malformed();
+  const auto count = number_at(received, 4);
+  if (!count) return {};
+  // Every field takes its length at least, so the count alone can show that the bound is passed.
+  if (*count == 0 || 8 + 4 * std::uint64_t{*count} > max_message) return malformed();
+  std::vector<std::string_view> fields;
+  std::size_t at = 8;
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    if (at + 4 > max_message) return malformed();
+    const auto length = number_at(received, at);
+    if (!length) return {};
+    if (*length > max_message - at - 4) return malformed();
+    at += 4;
+    if (received.size() < at + *length) return {};
+    fields.push_back(received.substr(at, *length));
+    at += *length;
+  }
+  ReadMessage message{ReadState::complete, {}};
+  message.hand_over.working_directory = replace_invalid_utf8(fields.front());
+  for (std::size_t i = 1; i < fields.size(); ++i) message.hand_over.arguments.push_back(replace_invalid_utf8(fields[i]));
+  return message;
+}
 
 struct Server::State : std::enable_shared_from_this<Server::State> {
   EventLoop& loop;
@@ -130,16 +152,15 @@ bool Server::State::on_connection_readable(int fd) {
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (received <= 0) break;  // cut short, or an error
     connection.buffer.append(chunk, static_cast<std::size_t>(received));
-    const auto text = complete_text(connection.buffer);
-    if (!text) {
+    ReadMessage read = read_message(connection.buffer, limits.max_message);
+    if (read.state == ReadState::malformed) break;
+    if (read.state == ReadState::incomplete) {
       if (connection.buffer.size() >= limits.max_message) break;
       continue;
     }
-    if (4 + text->size() > limits.max_message || read_tag(connection.buffer) != kHandOverTag) break;
     UniqueFd peer = std::move(connection.fd);
-    HandOver message = decode_hand_over(std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
     finish(found);
-    handler(std::move(message));
+    handler(std::move(read.hand_over));
     const std::uint8_t answer = kAnswerHandled;
     [[maybe_unused]] const ssize_t sent = ::send(peer.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     return false;

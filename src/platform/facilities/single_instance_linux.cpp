@@ -62,11 +62,25 @@ int UniqueFd::release() {
   return fd;
 }
 
-std::string frame_message(std::string_view hand_over_text) {
+namespace {
+
+void append_number(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void append_field(std::string& out, std::string_view field) {
+  append_number(out, static_cast<std::uint32_t>(field.size()));
+  out.append(field);
+}
+
+}  // namespace
+
+std::string frame_message(std::string_view working_directory, const std::vector<std::string>& arguments) {
   std::string framed;
-  framed.reserve(4 + hand_over_text.size());
-  for (int shift = 0; shift < 32; shift += 8) framed.push_back(static_cast<char>((kHandOverTag >> shift) & 0xFF));
-  framed.append(hand_over_text);
+  append_number(framed, kHandOverTag);
+  append_number(framed, static_cast<std::uint32_t>(1 + arguments.size()));
+  append_field(framed, working_directory);
+  for (const std::string& argument : arguments) append_field(framed, argument);
   return framed;
 }
 
@@ -144,8 +158,8 @@ Status SingleInstanceGuard::initialise(Application& app, const nlohmann::json&) 
   const std::string socket_path = *folder + "/" + hand_over_window_name(identifier);
 
   if (!*lock) {
-    const std::string text = encode_hand_over(current_working_directory(), app.arguments());
-    auto sent = hand_over::send_hand_over(socket_path, hand_over::frame_message(text));
+    const std::string framed = hand_over::frame_message(current_working_directory(), app.arguments());
+    auto sent = hand_over::send_hand_over(socket_path, framed);
     if (sent && *sent != hand_over::SendOutcome::no_listener) exit_process(0);
     // The running copy is still starting or already closing: run as an ordinary copy.
     return {};
