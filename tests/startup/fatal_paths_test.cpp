@@ -1,40 +1,46 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "command_outcome.h"
 
 namespace {
 
-struct Outcome {
-  std::string output;  // standard output and standard error together
-  int exit_code = -1;  // when the process exited
-  int signal = 0;      // when a signal ended it
-};
-
-Outcome run(const std::string& command) {
-  Outcome outcome;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  std::array<char, 4096> buffer;
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) outcome.output.append(buffer.data(), got);
-  const int status = pclose(pipe);
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);  // the shell exec'ed the process
-  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
-  // A shell that waited reports a signal death as 128 + the signal number.
-  if (outcome.exit_code > 128) outcome.signal = outcome.exit_code - 128;
-  return outcome;
-}
+using mirobe::testing::Outcome;
+using mirobe::testing::run;
 
 std::string probe(const std::string& mode) { return std::string(RUNTIME_PROBE) + " " + mode; }
 
 TEST(FatalPaths, AFailedAllocationReportsItsSizeAndAborts) {
-  const Outcome outcome = run(probe("allocate"));
-  EXPECT_NE(outcome.output.find("memory allocation of 1099511627776 bytes failed\n"), std::string::npos)
-      << outcome.output;
+  const Outcome outcome = run("ulimit -c 0; exec " + probe("allocate"));
+  EXPECT_EQ(outcome.output, "memory allocation of 1099511627776 bytes failed\n") << "its own line only";
   EXPECT_EQ(outcome.signal, SIGABRT) << "ends by the abort, not with an exit code";
+}
+
+struct SignalCase {
+  const char* mode;
+  int signal;
+  const char* line;
+};
+
+TEST(FatalPaths, AnotherFatalSignalWritesOneLineAndEndsTheProcessByIt) {
+  const std::vector<SignalCase> cases = {
+      {"signal-ill", SIGILL, "fatal error in thread 'main': signal SIGILL (illegal instruction)\n"},
+      {"signal-fpe", SIGFPE, "fatal error in thread 'main': signal SIGFPE (arithmetic error)\n"},
+      {"signal-segv", SIGSEGV, "fatal error in thread 'main': signal SIGSEGV (invalid memory reference)\n"},
+      {"signal-bus", SIGBUS, "fatal error in thread 'main': signal SIGBUS (access to undefined memory)\n"},
+      {"signal-abort", SIGABRT, "fatal error in thread 'main': signal SIGABRT (abort)\n"},
+      {"signal-sent", SIGSEGV, "fatal error in thread 'main': signal SIGSEGV (invalid memory reference)\n"},
+      {"thread-signal-ill", SIGILL, "fatal error in thread 'faulting worker': signal SIGILL (illegal instruction)\n"},
+      {"thread-signal-segv", SIGSEGV,
+       "fatal error in thread 'faulting worker': signal SIGSEGV (invalid memory reference)\n"},
+  };
+  for (const SignalCase& c : cases) {
+    const Outcome outcome = run("ulimit -c 0; exec " + probe(c.mode));
+    EXPECT_EQ(outcome.output, c.line) << c.mode;
+    EXPECT_EQ(outcome.signal, c.signal) << c.mode;
+  }
 }
 
 TEST(FatalPaths, AStackOverflowNamesTheThread) {
@@ -50,7 +56,9 @@ TEST(FatalPaths, AStackOverflowNamesTheThread) {
 TEST(FatalPaths, AFatalErrorLeavingMainEndsWith101) {
   const Outcome outcome = run(probe("fatal"));
   EXPECT_EQ(outcome.exit_code, 101);
-  EXPECT_NE(outcome.output.find("fatal error in thread 'main'"), std::string::npos) << outcome.output;
+  EXPECT_NE(outcome.output.find("fatal error in thread 'main' at tests/startup/runtime_probe.cpp:"), std::string::npos)
+      << "names its source file within the tree: " << outcome.output;
+  EXPECT_EQ(outcome.output.find(MIROBE_SOURCE_DIR), std::string::npos) << outcome.output;
   EXPECT_NE(outcome.output.find("something required was missing"), std::string::npos);
 }
 
@@ -81,6 +89,8 @@ TEST(Program, WithoutADisplayTheStartFailsWith101) {
                               PROGRAM + "'");
   EXPECT_EQ(outcome.exit_code, 101) << outcome.output;
   EXPECT_NE(outcome.output.find("erro ao iniciar o Mirobe do RavoQuelm: "), std::string::npos) << outcome.output;
+  EXPECT_NE(outcome.output.find(" at src/main/main.cpp:"), std::string::npos) << outcome.output;
+  EXPECT_EQ(outcome.output.find(MIROBE_SOURCE_DIR), std::string::npos) << outcome.output;
 }
 
 TEST(Program, UnderATightMemoryLimitAFailedAllocationAbortsWithItsReport) {

@@ -18,23 +18,55 @@ thread_local std::uintptr_t guard_high = 0;
 
 constexpr std::size_t kSignalStackSize = 64 * 1024;
 
-void overflow_handler(int signal, siginfo_t* info, void*) {
+struct FatalSignal {
+  int number;
+  const char* text;  // as the report names it
+};
+
+constexpr FatalSignal kFatalSignals[] = {
+    {SIGSEGV, "SIGSEGV (invalid memory reference)"},
+    {SIGBUS, "SIGBUS (access to undefined memory)"},
+    {SIGILL, "SIGILL (illegal instruction)"},
+    {SIGFPE, "SIGFPE (arithmetic error)"},
+    {SIGABRT, "SIGABRT (abort)"},
+};
+
+void write_text(const char* text) { (void)!::write(STDERR_FILENO, text, std::strlen(text)); }
+
+// Only async-signal-safe calls here; the thread name is read without allocating.
+void write_thread_name() {
+  char name[16] = {};
+  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) std::strcpy(name, "<unknown>");
+  write_text(name);
+}
+
+bool is_stack_overflow(int signal, const siginfo_t* info) {
+  if (signal != SIGSEGV && signal != SIGBUS) return false;
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  if (guard_low != 0 && address >= guard_low && address < guard_high) {
-    // Only async-signal-safe calls here; the thread name is read without allocating.
-    const char prefix[] = "\nthread '";
-    const char suffix[] = "' has overflowed its stack\nfatal runtime error: stack overflow\n";
-    (void)!::write(STDERR_FILENO, prefix, sizeof prefix - 1);
-    char name[16] = {};
-    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) std::strcpy(name, "<unknown>");
-    (void)!::write(STDERR_FILENO, name, std::strlen(name));
-    (void)!::write(STDERR_FILENO, suffix, sizeof suffix - 1);
+  return guard_low != 0 && address >= guard_low && address < guard_high;
+}
+
+void fatal_signal_handler(int signal, siginfo_t* info, void*) {
+  if (is_stack_overflow(signal, info)) {
+    write_text("\nthread '");
+    write_thread_name();
+    write_text("' has overflowed its stack\nfatal runtime error: stack overflow\n");
+  } else {
+    write_text("fatal error in thread '");
+    write_thread_name();
+    write_text("': signal ");
+    for (const FatalSignal& fatal : kFatalSignals) {
+      if (fatal.number == signal) write_text(fatal.text);
+    }
+    write_text("\n");
   }
-  // Fall back to the default action: returning re-runs the faulting access, which now kills the process.
+  // The default action then ends the process by the same signal, raised again here and delivered
+  // when the handler returns (it is blocked until then).
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
+  raise(signal);
 }
 
 void record_guard_region() {
@@ -80,13 +112,19 @@ void install_signal_stack() {
   }
 }
 
-void install_overflow_handler() {
-  struct sigaction action {};
-  action.sa_sigaction = overflow_handler;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGSEGV, &action, nullptr);
-  sigaction(SIGBUS, &action, nullptr);
+// A handler already in place (a sanitizer's) stays in charge of its signal.
+void install_fatal_signal_handlers() {
+  for (const FatalSignal& fatal : kFatalSignals) {
+    struct sigaction present {};
+    if (sigaction(fatal.number, nullptr, &present) != 0) continue;
+    const bool handled = (present.sa_flags & SA_SIGINFO) != 0 || present.sa_handler != SIG_DFL;
+    if (handled) continue;
+    struct sigaction action {};
+    action.sa_sigaction = fatal_signal_handler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(fatal.number, &action, nullptr);
+  }
 }
 
 }  // namespace
@@ -98,7 +136,7 @@ void prepare_thread_for_overflow_report() {
 
 int runtime_entry(void (*program_main)()) {
   set_current_thread_name("main");
-  install_overflow_handler();
+  install_fatal_signal_handlers();
   prepare_thread_for_overflow_report();
   return detail::run_program_main(program_main);
 }
