@@ -42,7 +42,6 @@ def main():
     home = tempfile.mkdtemp(prefix="mirobe-bench-handover-")
     runtime = os.path.join(home, "runtime")
     os.makedirs(runtime, mode=0o700)
-    socket_path = os.path.join(runtime, f"{IDENTIFIER}-siw")
     running = None
     try:
         with Desktop(home, with_window_manager=True) as desktop:
@@ -51,6 +50,7 @@ def main():
                    "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
                    "XDG_RUNTIME_DIR": runtime, "NO_AT_BRIDGE": "1", "GIO_USE_VFS": "local",
                    "GSETTINGS_BACKEND": "memory"}
+            socket_path = os.path.join(runtime, f"{IDENTIFIER}@x11:{desktop.display}-siw")
             running = subprocess.Popen([options.program], env=env, cwd=home, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
             wait_for(lambda: desktop.windows_of(running.pid), 30, "the running copy's window")

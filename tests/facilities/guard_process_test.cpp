@@ -33,10 +33,12 @@ class GuardProcesses : public ::testing::Test {
     std::filesystem::create_directory(work_);
   }
 
-  std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments) {
+  // Without a display or login session given, every copy of the test shares the user's lock.
+  std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments, std::string display = "") {
     arguments.insert(arguments.begin(), kHelper);
-    return std::make_unique<ChildProcess>(kHelper, arguments, std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.path()}},
-                                          work_);
+    const std::map<std::string, std::string> environment = {
+        {"XDG_RUNTIME_DIR", runtime_.path()}, {"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}, {"XDG_SESSION_ID", ""}};
+    return std::make_unique<ChildProcess>(kHelper, arguments, environment, work_);
   }
 
   // Starts the running copy and waits until it serves.
@@ -101,6 +103,27 @@ TEST_F(GuardProcesses, LaterCopiesHandOverAndExitWithZero) {
   auto lock = hand_over::try_lock(lock_path());
   ASSERT_TRUE(lock.ok());
   EXPECT_TRUE(lock->has_value()) << "the lock is released at exit";
+}
+
+TEST_F(GuardProcesses, EachLoginSessionHasItsOwnRunningCopy) {
+  auto first = start({}, ":71");
+  ASSERT_TRUE(first->read_line().has_value());
+  auto second = start({}, ":72.0");
+  const auto ready = second->read_line();
+  ASSERT_TRUE(ready.has_value()) << "the copy of the other session handed over instead of running";
+  EXPECT_TRUE(Json::parse(*ready)["ready"].get<bool>());
+
+  // A later start reaches the copy of its own session only (":72" and ":72.0" are one display).
+  auto later = start({"for-the-second"}, ":72");
+  EXPECT_EQ(later->wait(), 0);
+  const auto line = second->read_line();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(Json::parse(*line)["handover"]["args"][1], "for-the-second");
+  EXPECT_FALSE(first->read_line(std::chrono::milliseconds(200)).has_value());
+  for (auto* copy : {first.get(), second.get()}) {
+    copy->close_input();
+    EXPECT_EQ(copy->wait(), 0);
+  }
 }
 
 TEST_F(GuardProcesses, ManyLaterCopiesAtOnceAreAllHandled) {

@@ -58,6 +58,17 @@ ReadMessage read_message(std::string_view received, std::size_t max_message);
 // the variable, "<tmp>/<identifier>-<uid>" created with mode 0700 and checked the same way.
 [[nodiscard]] Result<std::string> runtime_folder(std::string_view identifier);
 
+// The login session a copy belongs to, as its environment tells it: the Wayland display, else the
+// X display (without its screen), else the login session's id; empty when none is set, and the
+// copy then shares the user's lock and socket. Empty values count as unset.
+std::string session_key(const char* wayland_display, const char* x_display, const char* session_id);
+std::string current_session_key();
+
+// The identifier, then "@" and the key when there is one, so that each session has a lock and a
+// socket of its own. Bytes other than letters, digits and ".:_-" are escaped as %XX; a long key is
+// replaced by its hash, which keeps the socket's path within its bound.
+std::string session_name(std::string_view identifier, std::string_view key);
+
 // The exclusive lock on the file, or nullopt when another process holds it.
 [[nodiscard]] Result<std::optional<UniqueFd>> try_lock(const std::string& path);
 
