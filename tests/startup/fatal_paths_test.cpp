@@ -96,13 +96,28 @@ TEST(Program, WithoutADisplayTheStartFailsWith101) {
 TEST(Program, UnderATightMemoryLimitAFailedAllocationAbortsWithItsReport) {
   if (std::string(PROGRAM).empty()) GTEST_SKIP() << "the program is not built in this tree";
   const std::string home = ::testing::TempDir() + "memory-limit-home";
-  // Where exactly the start runs out of memory depends on the machine's libraries: sweep limits
-  // between "cannot even load" and "loads the toolkit" and look at every outcome.
+  const auto start_under = [&](int limit_kib) {
+    return run("mkdir -p -m 700 " + home + "/run; ulimit -c 0; ulimit -v " + std::to_string(limit_kib) +
+               "; exec env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + home + " XDG_RUNTIME_DIR=" + home +
+               "/run XDG_DATA_HOME=" + home + "/data " + PROGRAM);
+  };
+  // The program's own allocations are few and small: they run out only within a narrow band of
+  // limits, just below the one at which the start gets as far as loading the toolkit. Where that
+  // band lies depends on the machine's libraries, so the limit is found first, then the band below
+  // it is swept finely.
+  const auto reaches_the_toolkit = [&](int limit_kib) {
+    return start_under(limit_kib).output.find("erro ao iniciar o Mirobe do RavoQuelm") != std::string::npos;
+  };
+  int low = 4000, high = 200000;
+  ASSERT_FALSE(reaches_the_toolkit(low));
+  ASSERT_TRUE(reaches_the_toolkit(high)) << "the start does not reach the toolkit even with " << high << " KiB";
+  while (high - low > 16) {
+    const int middle = (low + high) / 2;
+    (reaches_the_toolkit(middle) ? high : low) = middle;
+  }
   int allocation_reports = 0;
-  for (int limit_kib = 30000; limit_kib <= 120000; limit_kib += 2000) {
-    const Outcome outcome = run("mkdir -p -m 700 " + home + "/run; ulimit -v " + std::to_string(limit_kib) +
-                                "; exec env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + home + " XDG_RUNTIME_DIR=" + home +
-                                "/run XDG_DATA_HOME=" + home + "/data " + PROGRAM);
+  for (int limit_kib = high - 2048; limit_kib <= high; limit_kib += 16) {
+    const Outcome outcome = start_under(limit_kib);
     if (outcome.output.find("memory allocation of ") != std::string::npos) {
       ++allocation_reports;
       EXPECT_NE(outcome.output.find(" bytes failed\n"), std::string::npos) << outcome.output;
@@ -110,7 +125,7 @@ TEST(Program, UnderATightMemoryLimitAFailedAllocationAbortsWithItsReport) {
       EXPECT_NE(outcome.exit_code, 101);
     }
   }
-  EXPECT_GT(allocation_reports, 0) << "no limit ran out of memory inside the program's own allocations";
+  EXPECT_GT(allocation_reports, 0) << "no limit below " << high << " KiB ran out of memory inside the program's own allocations";
 }
 
 }  // namespace

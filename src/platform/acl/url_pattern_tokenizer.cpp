@@ -2,8 +2,21 @@
 #include <unicode/uchar.h>
 
 #include "platform/acl/url_pattern_syntax.h"
+#include "platform/base/shared_library.h"
 
 namespace mirobe::acl::url_pattern {
+namespace {
+
+// ICU's property lookup, from the library opened when a name first holds a non-ASCII code point.
+decltype(&u_hasBinaryProperty) has_binary_property() {
+  static const auto found = [] {
+    static SharedLibrary library(MIROBE_ICU_UC_LIBRARY);
+    return MIROBE_LIBRARY_FUNCTION(library, u_hasBinaryProperty);
+  }();
+  return found;
+}
+
+}  // namespace
 
 std::u32string to_code_points(std::string_view utf8) {
   std::u32string out;
@@ -47,8 +60,12 @@ std::string to_utf8(std::u32string_view code_points) {
 
 bool is_valid_name_code_point(char32_t c, bool first) {
   if (c == U'$' || c == U'_') return true;
-  if (first) return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START);
-  return c == 0x200C || c == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE);
+  // ASCII's ID_Start is the letters, its ID_Continue the letters, the digits and "_".
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (!first && c >= U'0' && c <= U'9');
+  const auto has = has_binary_property();
+  if (has == nullptr) return false;
+  if (first) return has(static_cast<UChar32>(c), UCHAR_ID_START);
+  return c == 0x200C || c == 0x200D || has(static_cast<UChar32>(c), UCHAR_ID_CONTINUE);
 }
 
 namespace {
