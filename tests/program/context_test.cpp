@@ -62,7 +62,8 @@ TEST_F(BuiltContext, HoldsThePackageIconAndPages) {
   EXPECT_FALSE(context_.app_icon.has_value());
   EXPECT_FALSE(context_.plugin_scripts.has_value());
   EXPECT_EQ(context_.page_isolation, platform::PageIsolation::plain);
-  ASSERT_NE(context_.permissions, nullptr);
+  ASSERT_TRUE(context_.permissions.has_builder());
+  EXPECT_FALSE(context_.permissions->granted_commands.empty()) << "built on first use";
 
   const auto page = context_.asset_table->find_asset("/index.html");
   ASSERT_TRUE(page.has_value());
