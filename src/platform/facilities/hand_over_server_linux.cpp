@@ -100,6 +100,8 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
 
   bool on_listener_readable();
   bool on_connection_readable(int fd);
+  // Reads what the connection has; false once it is finished (handled, dropped or closed).
+  bool read_connection(std::map<int, Connection>::iterator found);
   bool on_timer();
   void admit(UniqueFd fd);
   void finish(std::map<int, Connection>::iterator connection);
@@ -110,7 +112,10 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
 void Server::State::admit(UniqueFd fd) {
   if (!same_user(fd.get()) || connections.size() >= limits.max_connections) return;
   const int number = fd.get();
-  connections.emplace(number, Connection{std::move(fd), {}, Clock::now() + limits.time_out});
+  const auto found = connections.emplace(number, Connection{std::move(fd), {}, Clock::now() + limits.time_out}).first;
+  // A later copy writes its message right after connecting: it is usually there already, and is
+  // then handled now rather than a turn of the loop later. Only a connection still open is watched.
+  if (!read_connection(found)) return;
   loop.watch_readable(number, [self = shared_from_this(), number] { return self->on_connection_readable(number); });
   rearm_timer();
 }
@@ -121,6 +126,7 @@ bool Server::State::on_listener_readable() {
     const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
       admit(UniqueFd(fd));
+      if (stopped) return false;  // the hand-over it ran may have ended the program
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -144,7 +150,12 @@ bool Server::State::on_connection_readable(int fd) {
   if (stopped) return false;
   const auto found = connections.find(fd);
   if (found == connections.end()) return false;
+  return read_connection(found);
+}
+
+bool Server::State::read_connection(std::map<int, Connection>::iterator found) {
   Connection& connection = found->second;
+  const int fd = found->first;
   char chunk[4096];
   while (!connection.expired) {
     const ssize_t received = ::recv(fd, chunk, sizeof chunk, 0);
