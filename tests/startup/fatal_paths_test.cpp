@@ -44,12 +44,14 @@ TEST(FatalPaths, AnotherFatalSignalWritesOneLineAndEndsTheProcessByIt) {
 }
 
 TEST(FatalPaths, AStackOverflowNamesTheThread) {
-  struct Case { const char* mode; const char* name; };
-  for (const Case& c : {Case{"overflow-main", "main"}, Case{"overflow-thread", "deep worker"}}) {
-    const Outcome outcome = run(probe(c.mode));
+  struct Case { const char* mode; const char* name; const char* stack_limit_kib; };
+  for (const Case& c : {Case{"overflow-main", "main", ""}, Case{"overflow-main", "main", "2048"},
+                        Case{"overflow-main", "main", "65536"}, Case{"overflow-thread", "deep worker", ""}}) {
+    const std::string limit = c.stack_limit_kib[0] != '\0' ? std::string("ulimit -s ") + c.stack_limit_kib + "; " : "";
+    const Outcome outcome = run(limit + "ulimit -c 0; exec " + probe(c.mode));
     EXPECT_NE(outcome.output.find(std::string("thread '") + c.name + "' has overflowed its stack"), std::string::npos)
-        << c.mode << ": " << outcome.output;
-    EXPECT_EQ(outcome.signal, SIGSEGV) << c.mode;
+        << c.mode << " " << limit << ": " << outcome.output;
+    EXPECT_EQ(outcome.signal, SIGSEGV) << c.mode << " " << limit;
   }
 }
 

@@ -1,5 +1,6 @@
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +9,9 @@
 
 #include "process.h"
 #include "runtime.h"
+
+// glibc: where the main thread's stack started when the process began.
+extern "C" void* __libc_stack_end;
 
 namespace mirobe {
 namespace {
@@ -67,6 +71,28 @@ void fatal_signal_handler(int signal, siginfo_t* info, void*) {
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
   raise(signal);
+}
+
+// The main thread's stack grows down from its top to at most its limit, and the system keeps the
+// space below that free of other mappings: a fault there is the overflow. Reading the limit
+// costs far less than asking the thread library, which parses /proc/self/maps for the main thread.
+// The top is taken from where the stack started; the arguments and environment above it only
+// move the lowest stack address up, so the window reaches above the estimate by as much as they
+// may take, and below it by the system's guard gap.
+bool record_main_guard_region() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  constexpr std::uintptr_t kGuardGap = 1 << 20;  // the kernel's default stack guard gap
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(__libc_stack_end);
+  const std::uintptr_t top = (start + page - 1) / page * page;
+  if (limit.rlim_cur + kGuardGap + page >= top) return false;
+  const std::uintptr_t lowest = top - limit.rlim_cur;
+  // The system gives the arguments and environment at most a quarter of the stack's limit.
+  const std::uintptr_t argument_room = limit.rlim_cur / 4 + kGuardGap;
+  guard_low = lowest - kGuardGap - page;
+  guard_high = lowest + argument_room;
+  return true;
 }
 
 void record_guard_region() {
@@ -137,7 +163,8 @@ void prepare_thread_for_overflow_report() {
 int runtime_entry(void (*program_main)()) {
   set_current_thread_name("main");
   install_fatal_signal_handlers();
-  prepare_thread_for_overflow_report();
+  install_signal_stack();
+  if (!record_main_guard_region()) record_guard_region();
   return detail::run_program_main(program_main);
 }
 
