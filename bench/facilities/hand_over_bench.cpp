@@ -21,7 +21,9 @@ const std::string kLink = "ravoquelm-mirobe://retorno?codigo=a%26b%23c%2Bd+e";
 
 struct Setting {
   mirobe::testing::TestFolder runtime;
-  std::map<std::string, std::string> environment{{"XDG_RUNTIME_DIR", runtime.path()}};
+  // No display or login session: the copies share the user's socket.
+  std::map<std::string, std::string> environment{
+      {"XDG_RUNTIME_DIR", runtime.path()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_SESSION_ID", ""}};
   std::unique_ptr<ChildProcess> running;
   std::map<std::string, double> mean_seconds;
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""A later copy of the program beside a minimal client: the wall time from start to exit 0 (the
-running copy having handled the message), both sending the same hand-over to the same running
-copy, alternately, over at least 20 runs each. Prints the medians and their ratio with the target
-(at most 3 times the minimal client)."""
+"""A later copy of the program beside a minimal C client that sends the same hand-over to the same
+running copy: the wall time from start to exit 0 (the running copy having handled the message and
+answered), in alternating pairs. Idle: each start after the running copy has settled. Back to
+back: each start as soon as the one before it has ended, while the running copy still works on
+the link it was handed. Prints medians, minimums and the ratios of the medians with the targets
+(at most 1.5 times the client idle, 2.5 times back to back)."""
 import argparse
 import os
 import shutil
@@ -13,19 +15,44 @@ import sys
 import tempfile
 import time
 
-TARGET = 3.0
+IDLE_TARGET = 1.5
+BACK_TO_BACK_TARGET = 2.5
+IDLE_SETTLE = 0.4  # long enough for the load a link starts to fail (the bench has no service)
 LINK = "ravoquelm-mirobe://entrar?codigo=a%26b%23c%2Bd+e"
 IDENTIFIER = "com.ravoquelm.mirobe"
 
 
-def timed_run(argv, env, cwd):
-    started = time.monotonic_ns()
-    code = subprocess.run(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                          timeout=30).returncode
-    spent = (time.monotonic_ns() - started) / 1e9
-    if code != 0:
-        raise RuntimeError(f"{argv[0]} ended with {code}")
+def timed_start(argv, env):
+    """Seconds from spawning argv to its exit, which must be 0."""
+    started = time.perf_counter_ns()
+    pid = os.posix_spawn(argv[0], argv, env, file_actions=[
+        (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0), (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
+    _, status = os.waitpid(pid, 0)
+    spent = (time.perf_counter_ns() - started) / 1e9
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError(f"{argv[0]} ended with {os.waitstatus_to_exitcode(status)}")
     return spent
+
+
+def run_pairs(contenders, pairs, settle, env):
+    times = {name: [] for name in contenders}
+    for pair in range(pairs):
+        order = list(contenders) if pair % 2 == 0 else list(reversed(contenders))
+        for name in order:
+            if settle:
+                time.sleep(settle)
+            times[name].append(timed_start(contenders[name], env))
+    return times
+
+
+def report(title, times, target, pairs):
+    print(f"{title}, {pairs} alternating pairs")
+    for name, spent in times.items():
+        print(f"  {name:15s} median {statistics.median(spent) * 1000:7.2f} ms   min {min(spent) * 1000:7.2f} ms")
+    ratio = statistics.median(times["later copy"]) / statistics.median(times["minimal client"])
+    minimum_ratio = min(times["later copy"]) / min(times["minimal client"])
+    print(f"  ratio of medians {ratio:.2f}   of minimums {minimum_ratio:.2f}   "
+          f"(target <= {target:.1f}: {'met' if ratio <= target else 'MISSED'})")
 
 
 def main():
@@ -33,7 +60,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--client", required=True)
     parser.add_argument("--harness", required=True)
-    parser.add_argument("--runs", type=int, default=max(20, int(os.environ.get("MIROBE_BENCH_RUNS", "30"))))
+    parser.add_argument("--pairs", type=int, default=max(30, int(os.environ.get("MIROBE_BENCH_RUNS", "30"))))
     options = parser.parse_args()
     sys.path.insert(0, options.harness)
     from harness.desktop import Desktop
@@ -42,7 +69,6 @@ def main():
     home = tempfile.mkdtemp(prefix="mirobe-bench-handover-")
     runtime = os.path.join(home, "runtime")
     os.makedirs(runtime, mode=0o700)
-    socket_path = os.path.join(runtime, f"{IDENTIFIER}-siw")
     running = None
     try:
         with Desktop(home, with_window_manager=True) as desktop:
@@ -51,23 +77,23 @@ def main():
                    "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
                    "XDG_RUNTIME_DIR": runtime, "NO_AT_BRIDGE": "1", "GIO_USE_VFS": "local",
                    "GSETTINGS_BACKEND": "memory"}
+            # The running copy's socket is named after the session, here its display.
+            socket_path = os.path.join(runtime, f"{IDENTIFIER}@x11:{desktop.display}-siw")
             running = subprocess.Popen([options.program], env=env, cwd=home, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
             wait_for(lambda: desktop.windows_of(running.pid), 30, "the running copy's window")
             wait_for(lambda: os.path.exists(socket_path), 10, "the hand-over socket")
             time.sleep(1.0)
+            os.chdir(home)
             contenders = {
                 "later copy": [options.program, LINK],
                 "minimal client": [options.client, socket_path, options.program, LINK],
             }
-            times = {name: [] for name in contenders}
-            for name, argv in contenders.items():  # warm the file cache
-                timed_run(argv, env, home)
-            for run in range(options.runs):
-                order = list(contenders) if run % 2 == 0 else list(reversed(contenders))
-                for name in order:
-                    times[name].append(timed_run(contenders[name], env, home))
-                    time.sleep(0.05)
+            for argv in contenders.values():  # warm the file cache
+                timed_start(argv, env)
+            idle = run_pairs(contenders, options.pairs, IDLE_SETTLE, env)
+            time.sleep(IDLE_SETTLE)
+            back_to_back = run_pairs(contenders, options.pairs, 0, env)
             if running.poll() is not None:
                 raise RuntimeError("the running copy ended during the runs")
     finally:
@@ -76,12 +102,8 @@ def main():
             running.wait()
         shutil.rmtree(home, ignore_errors=True)
 
-    print(f"hand-over, {options.runs} runs each (medians)")
-    for name, spent in times.items():
-        print(f"  {name:15s} {statistics.median(spent) * 1000:7.2f} ms   (min {min(spent) * 1000:.2f}, "
-              f"max {max(spent) * 1000:.2f})")
-    ratio = statistics.median(times["later copy"]) / statistics.median(times["minimal client"])
-    print(f"  ratio           {ratio:.2f}  (target <= {TARGET:.1f}: {'met' if ratio <= TARGET else 'MISSED'})")
+    report("hand-over, idle", idle, IDLE_TARGET, options.pairs)
+    report("hand-over, back to back", back_to_back, BACK_TO_BACK_TARGET, options.pairs)
 
 
 if __name__ == "__main__":

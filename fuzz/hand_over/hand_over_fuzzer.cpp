@@ -1,6 +1,6 @@
 // Feeds each input as one client's bytes to a running hand-over server. The server must never
-// crash or hang, and must answer exactly the inputs that are a whole message: the tag, then a
-// text ending in NUL, within the size bound.
+// crash or hang, and must answer exactly the inputs that start with a whole message: the tag, a
+// field count of at least one, then each field's length and bytes, ending within the size bound.
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -56,9 +56,23 @@ Running& running() {
   return *shared;
 }
 
+std::uint64_t number_at(const std::uint8_t* data, std::size_t at) {
+  return std::uint64_t{data[at]} | std::uint64_t{data[at + 1]} << 8 | std::uint64_t{data[at + 2]} << 16 |
+         std::uint64_t{data[at + 3]} << 24;
+}
+
+// `size` is what the server may read of the input: its bound, or less when the input is shorter.
 bool is_whole_message(const std::uint8_t* data, std::size_t size) {
-  if (size <= 4 || std::memcmp(data, "\x06\x06\x00\x00", 4) != 0) return false;
-  return std::memchr(data + 4, 0, size - 4) != nullptr;
+  if (size < 8 || std::memcmp(data, "\x06\x06\x00\x00", 4) != 0) return false;
+  const std::uint64_t count = number_at(data, 4);
+  if (count == 0) return false;
+  std::uint64_t end = 8;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (end + 4 > size) return false;
+    end += 4 + number_at(data, static_cast<std::size_t>(end));
+    if (end > size) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -85,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     got = ::recv(client.get(), &answer, 1, 0);
   } while (got < 0 && errno == EINTR);
   const bool answered = got == 1;
-  // Only the first NUL ends a message; what follows it does not count towards the bound.
+  // What follows the message's end does not count towards the bound.
   const bool whole = is_whole_message(data, std::min(size, kMaxMessage));
   if (answered != whole) std::abort();
   return 0;

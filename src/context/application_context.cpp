@@ -12,7 +12,8 @@ platform::ApplicationContext build_application_context(platform::EmbeddedAssetTa
   // The package details parse their own copy of the version text, kept until the record is assembled.
   const std::string version_text(VERSION_TEXT);
   context.package = build_package_details(version_text);
-  context.permissions = std::make_unique<acl::PermissionTable>(context::build_permission_table());
+  // Built when a page first calls a command; a later copy ends long before that.
+  context.permissions = platform::DeferredPermissionTable(context::build_permission_table);
   context.window_icon = built_in_window_icon();
   context.app_icon = std::nullopt;
   context.plugin_scripts = std::nullopt;

@@ -16,8 +16,11 @@ from harness.waiting import wait_for
 HAND_OVER_TAG = 0x606
 
 
-def frame(text):
-    return struct.pack("<I", HAND_OVER_TAG) + text.encode("utf-8") + b"\0"
+def frame(*fields):
+    """The hand-over message: the tag, the field count, then each field's length and bytes."""
+    encoded = [f.encode("utf-8") if isinstance(f, str) else f for f in fields]
+    return struct.pack("<II", HAND_OVER_TAG, len(encoded)) + b"".join(
+        struct.pack("<I", len(f)) + f for f in encoded)
 
 
 def still_connected(client):
@@ -65,7 +68,6 @@ class LaterStartTest(testing.RunningCopyTest):
         cases = [
             ("another scheme", ["https://exemplo.com/entrar?codigo=outro-esquema"]),
             ("two arguments", ["ravoquelm-mirobe://entrar?codigo=dois-argumentos", "extra"]),
-            ("a | in the link", ["ravoquelm-mirobe://entrar?codigo=com|barra"]),
             ("no codigo pair", ["ravoquelm-mirobe://entrar?outro=1"]),
             ("codigo in other letter case", ["ravoquelm-mirobe://entrar?Codigo=maiusculas"]),
             ("no query", ["ravoquelm-mirobe://entrar"]),
@@ -116,6 +118,7 @@ class LaterStartTest(testing.RunningCopyTest):
             ("codigo", "", "codigo="),
             ("codigo=", "", "codigo="),
             ("codigo=x*-._~y", "x*-._~y", None),
+            ("codigo=com|barra", "com|barra", "codigo=com%7Cbarra"),
         ]
         for query, code, exchange_query in cases:
             with self.subTest(query=query):
@@ -135,9 +138,11 @@ class LaterStartTest(testing.RunningCopyTest):
             b"",
             struct.pack("<I", HAND_OVER_TAG)[:2],
             struct.pack("<I", HAND_OVER_TAG),
-            struct.pack("<I", 0x607) + b"/tmp|prog|ravoquelm-mirobe://entrar?codigo=etiqueta-errada\0",
-            frame("/tmp|prog|ravoquelm-mirobe://entrar?codigo=cortada")[:-1],
-            struct.pack("<I", HAND_OVER_TAG) + b"x" * (70 * 1024),
+            struct.pack("<I", 0x607) + frame("/tmp", "prog", "ravoquelm-mirobe://entrar?codigo=etiqueta-errada")[4:],
+            frame("/tmp", "prog", "ravoquelm-mirobe://entrar?codigo=cortada")[:-1],
+            frame("/tmp", "prog", "x" * (70 * 1024)),
+            # The old text form: the directory and arguments joined with "|" and a NUL.
+            struct.pack("<I", HAND_OVER_TAG) + b"/tmp|prog|ravoquelm-mirobe://entrar?codigo=texto-antigo\0",
             *[bytes(rng.randrange(256) for _ in range(rng.randrange(1, 2048))) for _ in range(20)],
         ]
         started = time.monotonic()
@@ -169,16 +174,16 @@ class LaterStartTest(testing.RunningCopyTest):
         client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         client.settimeout(10)
         client.connect(path)
-        client.sendall(frame("/tmp|prog|ravoquelm-mirobe://entrar?codigo=cliente-simples"))
+        client.sendall(frame("/tmp|pasta", "prog", "ravoquelm-mirobe://entrar?codigo=cliente|simples"))
         self.assertEqual(client.recv(1), b"\x01")
         client.close()
-        wait_for(lambda: ["cliente-simples"] in self.codes_since(started), 10, "the plain client's exchange")
+        wait_for(lambda: ["cliente|simples"] in self.codes_since(started), 10, "the plain client's exchange")
         # Text that is not UTF-8 is read with replacement characters, not dropped.
         begun = time.monotonic()
         client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         client.settimeout(10)
         client.connect(path)
-        client.sendall(struct.pack("<I", HAND_OVER_TAG) + b"\xff\xfe|\xc3(|ravoquelm-mirobe://entrar?codigo=\xe2\x82\0")
+        client.sendall(frame(b"\xff\xfe", b"\xc3(", b"ravoquelm-mirobe://entrar?codigo=\xe2\x82"))
         self.assertEqual(client.recv(1), b"\x01")
         client.close()
         wait_for(lambda: self.codes_since(begun), 10, "the exchange of the replaced code")

@@ -29,14 +29,17 @@ constexpr const char* kIdentifier = "com.ravoquelm.mirobe.test";
 class GuardProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ = runtime_ / "pasta de trabalho \xC3\xA7";
+    // A bar in the directory must not move the arguments.
+    work_ = runtime_ / "pasta | de trabalho \xC3\xA7";
     std::filesystem::create_directory(work_);
   }
 
-  std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments) {
+  // Without a display or login session given, every copy of the test shares the user's lock.
+  std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments, std::string display = "") {
     arguments.insert(arguments.begin(), kHelper);
-    return std::make_unique<ChildProcess>(kHelper, arguments, std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.path()}},
-                                          work_);
+    const std::map<std::string, std::string> environment = {
+        {"XDG_RUNTIME_DIR", runtime_.path()}, {"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}, {"XDG_SESSION_ID", ""}};
+    return std::make_unique<ChildProcess>(kHelper, arguments, environment, work_);
   }
 
   // Starts the running copy and waits until it serves.
@@ -73,7 +76,9 @@ TEST_F(GuardProcesses, LaterCopiesHandOverAndExitWithZero) {
        {"ravoquelm-mirobe://back?codigo=a%26b%23c%2Bd+e"}, true},
       {"two arguments", {"ravoquelm-mirobe://a", "ravoquelm-mirobe://b"}, {"ravoquelm-mirobe://a", "ravoquelm-mirobe://b"},
        false},
-      {"a bar splits the link in two", {"ravoquelm-mirobe://x?codigo=1|2"}, {"ravoquelm-mirobe://x?codigo=1", "2"}, false},
+      {"a bar stays inside the link", {"ravoquelm-mirobe://x?codigo=1|2"}, {"ravoquelm-mirobe://x?codigo=1|2"}, true},
+      {"two arguments that would join into a link", {"ravoquelm-mirobe://x?codigo=1", "2"},
+       {"ravoquelm-mirobe://x?codigo=1", "2"}, false},
       {"another scheme", {"https://example.com/?codigo=1"}, {"https://example.com/?codigo=1"}, false},
       {"an empty argument", {""}, {""}, false},
   };
@@ -99,6 +104,27 @@ TEST_F(GuardProcesses, LaterCopiesHandOverAndExitWithZero) {
   auto lock = hand_over::try_lock(lock_path());
   ASSERT_TRUE(lock.ok());
   EXPECT_TRUE(lock->has_value()) << "the lock is released at exit";
+}
+
+TEST_F(GuardProcesses, EachLoginSessionHasItsOwnRunningCopy) {
+  auto first = start({}, ":71");
+  ASSERT_TRUE(first->read_line().has_value());
+  auto second = start({}, ":72.0");
+  const auto ready = second->read_line();
+  ASSERT_TRUE(ready.has_value()) << "the copy of the other session handed over instead of running";
+  EXPECT_TRUE(Json::parse(*ready)["ready"].get<bool>());
+
+  // A later start reaches the copy of its own session only (":72" and ":72.0" are one display).
+  auto later = start({"for-the-second"}, ":72");
+  EXPECT_EQ(later->wait(), 0);
+  const auto line = second->read_line();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(Json::parse(*line)["handover"]["args"][1], "for-the-second");
+  EXPECT_FALSE(first->read_line(std::chrono::milliseconds(200)).has_value());
+  for (auto* copy : {first.get(), second.get()}) {
+    copy->close_input();
+    EXPECT_EQ(copy->wait(), 0);
+  }
 }
 
 TEST_F(GuardProcesses, ManyLaterCopiesAtOnceAreAllHandled) {

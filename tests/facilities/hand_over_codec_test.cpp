@@ -78,6 +78,38 @@ TEST(HandOverText, RoundTripsArgumentsWithoutBars) {
   EXPECT_EQ(decoded.arguments, arguments);
 }
 
+struct RejoinCase {
+  const char* name;
+  std::vector<std::string> arguments;  // as split at every "|"
+  std::vector<std::string> expected;
+};
+
+TEST(HandOverText, JoinsALinkThatTheBarsSplit) {
+  const std::vector<std::string> schemes = {"ravoquelm-mirobe"};
+  const std::vector<RejoinCase> cases = {
+      {"a bar in the query", {"m", "ravoquelm-mirobe://x?codigo=a", "b"}, {"m", "ravoquelm-mirobe://x?codigo=a|b"}},
+      {"several bars, empty pieces included", {"m", "ravoquelm-mirobe://x?codigo=", "", "b", ""},
+       {"m", "ravoquelm-mirobe://x?codigo=||b|"}},
+      {"one link already", {"m", "ravoquelm-mirobe://x?codigo=1"}, {"m", "ravoquelm-mirobe://x?codigo=1"}},
+      {"pieces of another scheme stay apart", {"m", "https://x/?a", "b"}, {"m", "https://x/?a", "b"}},
+      {"pieces that are no link stay apart", {"m", "one", "two"}, {"m", "one", "two"}},
+      {"argument 0 is never part of the link", {"ravoquelm-mirobe://x?codigo=a", "b", "c"},
+       {"ravoquelm-mirobe://x?codigo=a", "b", "c"}},
+      {"no arguments", {}, {}},
+  };
+  for (const auto& c : cases) {
+    const HandOver joined = rejoin_split_link(HandOver{"C:\\w", c.arguments}, schemes);
+    EXPECT_EQ(joined.arguments, c.expected) << c.name;
+    EXPECT_EQ(joined.working_directory, "C:\\w") << c.name;
+  }
+  const std::vector<std::string> split = {"m", "ravoquelm-mirobe://x?codigo=a", "b"};
+  EXPECT_EQ(rejoin_split_link(HandOver{"", split}, {}).arguments, split) << "no configured scheme: nothing is joined";
+  // What the Windows message carries for such a link arrives whole after the join.
+  const std::string text = encode_hand_over("C:\\w", {"m", "ravoquelm-mirobe://x?codigo=a|b"});
+  EXPECT_EQ(rejoin_split_link(decode_text(text), schemes).arguments,
+            (std::vector<std::string>{"m", "ravoquelm-mirobe://x?codigo=a|b"}));
+}
+
 TEST(HandOverNames, FollowTheIdentifier) {
   EXPECT_EQ(hand_over_lock_name("com.ravoquelm.mirobe"), "com.ravoquelm.mirobe-sim");
   EXPECT_EQ(hand_over_class_name("com.ravoquelm.mirobe"), "com.ravoquelm.mirobe-sic");

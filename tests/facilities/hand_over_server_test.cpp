@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -56,8 +57,12 @@ std::string answer_of(int fd, std::chrono::milliseconds time_out = 3s) {
   }
 }
 
-std::string valid_message(const std::string& argument) {
-  return frame_message(encode_hand_over("/w", {"m", argument}));
+std::string valid_message(const std::string& argument) { return frame_message("/w", {"m", argument}); }
+
+std::string little_endian(std::uint32_t value) {
+  std::string bytes;
+  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+  return bytes;
 }
 
 // A server on a poll loop of its own thread, recording every message it hands on.
@@ -108,12 +113,67 @@ class RunningServer {
   std::thread thread_;
 };
 
-TEST(HandOverFrame, StartsWithTheLittleEndianTag) {
-  const std::string text = encode_hand_over("/", {"m"});
-  const std::string framed = frame_message(text);
-  ASSERT_EQ(framed.size(), 4 + text.size());
+TEST(HandOverFrame, IsTheTagTheCountAndEachFieldWithItsLength) {
+  const std::string framed = frame_message("/a|b", {"m", "x|y", ""});
+  const std::string expected = little_endian(0x606) + little_endian(4) + little_endian(4) + "/a|b" + little_endian(1) +
+                               "m" + little_endian(3) + "x|y" + little_endian(0);
+  EXPECT_EQ(framed, expected);
   EXPECT_EQ(framed.substr(0, 4), std::string("\x06\x06\x00\x00", 4));
-  EXPECT_EQ(framed.substr(4), text);
+}
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  ReadState state;
+  HandOver hand_over;  // when complete
+};
+
+TEST(HandOverFrame, ReadsFieldsWhateverTheyHold) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::string link = "ravoquelm-mirobe://x?codigo=a|b";
+  const std::string good = frame_message("/w|d", {"m", link});
+  const std::vector<ReadCase> cases = {
+      {"bars and blanks stay inside their fields", good, ReadState::complete, {"/w|d", {"m", link}}},
+      {"a NUL stays inside its field", frame_message(std::string("/w\0d", 4), {std::string("m\0", 2)}),
+       ReadState::complete, {std::string("/w\0d", 4), {std::string("m\0", 2)}}},
+      {"empty fields are kept", frame_message("", {"", ""}), ReadState::complete, {"", {"", ""}}},
+      {"directory only", frame_message("/d", {}), ReadState::complete, {"/d", {}}},
+      {"invalid UTF-8 replaced", frame_message("/d\xFF", {"m\xC3", "\xC0\xAF"}), ReadState::complete,
+       {"/d" + replacement, {"m" + replacement, replacement + replacement}}},
+      {"bytes after the message are not its", good + "\x01\x02garbage", ReadState::complete, {"/w|d", {"m", link}}},
+      {"nothing yet", "", ReadState::incomplete, {}},
+      {"half a tag", good.substr(0, 2), ReadState::incomplete, {}},
+      {"cut in the count", good.substr(0, 6), ReadState::incomplete, {}},
+      {"cut in a length", good.substr(0, 10), ReadState::incomplete, {}},
+      {"cut in the last field", good.substr(0, good.size() - 1), ReadState::incomplete, {}},
+      {"another tag", little_endian(0x607) + good.substr(4), ReadState::malformed, {}},
+      {"no field", little_endian(0x606) + little_endian(0), ReadState::malformed, {}},
+      {"a field longer than the bound", little_endian(0x606) + little_endian(1) + little_endian(64 * 1024),
+       ReadState::malformed, {}},
+      {"more fields than the bound holds", little_endian(0x606) + little_endian(0xFFFFFFFF) + little_endian(0),
+       ReadState::malformed, {}},
+      {"a length near the largest number", little_endian(0x606) + little_endian(1) + little_endian(0xFFFFFFFF),
+       ReadState::malformed, {}},
+  };
+  for (const auto& c : cases) {
+    // Exactly the bytes' size, so a read past their end is caught by the sanitizers.
+    const std::unique_ptr<char[]> copy(new char[c.bytes.size() + 1]);
+    std::memcpy(copy.get(), c.bytes.data(), c.bytes.size());
+    const ReadMessage read = read_message(std::string_view(copy.get(), c.bytes.size()), 64 * 1024);
+    EXPECT_EQ(read.state, c.state) << c.name;
+    if (c.state != ReadState::complete) continue;
+    EXPECT_EQ(read.hand_over.working_directory, c.hand_over.working_directory) << c.name;
+    EXPECT_EQ(read.hand_over.arguments, c.hand_over.arguments) << c.name;
+  }
+}
+
+TEST(HandOverFrame, AMessageEndsWithinTheBoundOrIsMalformed) {
+  const std::string at_bound = frame_message("/", {std::string(100 - 8 - 4 - 1 - 4, 'a')});
+  ASSERT_EQ(at_bound.size(), 100u);
+  EXPECT_EQ(read_message(at_bound, 100).state, ReadState::complete);
+  EXPECT_EQ(read_message(at_bound, 99).state, ReadState::malformed);
+  // Known to be too long from its length alone, before the field's bytes arrive.
+  EXPECT_EQ(read_message(at_bound.substr(0, 20), 99).state, ReadState::malformed);
 }
 
 TEST(HandOverServer, HandlesAMessageThenAnswers) {
@@ -176,18 +236,19 @@ struct DroppedCase {
 
 TEST(HandOverServer, DropsEveryMalformedMessageAndKeepsServing) {
   RunningServer running(ServerLimits{64 * 1024, 300ms, 256});
-  const std::string tag = frame_message("");
-  const std::string text = encode_hand_over("/w", {"m", "x"});
+  const std::string tag = little_endian(0x606);
+  const std::string whole = frame_message("/w", {"m", "x"});
   const std::vector<DroppedCase> cases = {
       {"silent client", "", false},
       {"half a tag, then silence", tag.substr(0, 2), false},
       {"tag only, then silence", tag, false},
-      {"text without its NUL, then silence", tag + text.substr(0, text.size() - 1), false},
+      {"message without its last byte, then silence", whole.substr(0, whole.size() - 1), false},
       {"cut inside the tag", tag.substr(0, 3), true},
-      {"cut before the NUL", tag + text.substr(0, 5), true},
-      {"another tag", frame_message(text).replace(0, 1, "\x07"), true},
-      {"oversized without NUL", tag + std::string(70 * 1024, 'a'), true},
-      {"oversized with NUL", tag + std::string(70 * 1024, 'a') + '\0', true},
+      {"cut before the last field", whole.substr(0, 17), true},
+      {"another tag", std::string(whole).replace(0, 1, "\x07"), true},
+      {"no field", tag + little_endian(0), true},
+      {"oversized field", tag + little_endian(1) + little_endian(70 * 1024) + std::string(70 * 1024, 'a'), true},
+      {"oversized in many fields", frame_message("/", std::vector<std::string>(70, std::string(1024, 'a'))), true},
   };
   const std::size_t baseline = testing::open_descriptor_count(::getpid());
   for (const auto& c : cases) {

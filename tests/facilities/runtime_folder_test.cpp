@@ -115,3 +115,41 @@ TEST(HandOverLock, DoesNotFollowASymbolicLink) {
 
 }  // namespace
 }  // namespace mirobe::platform::hand_over
+
+namespace mirobe::platform::hand_over {
+namespace {
+
+struct SessionCase {
+  const char* name;
+  const char* wayland_display;
+  const char* x_display;
+  const char* session_id;
+  std::string key;
+};
+
+TEST(SessionKey, NamesTheDisplayElseTheLoginSessionElseNothing) {
+  const std::vector<SessionCase> cases = {
+      {"Wayland first", "wayland-1", ":0", "3", "wayland:wayland-1"},
+      {"X display", nullptr, ":1", "3", "x11::1"},
+      {"the screen is dropped", nullptr, ":1.0", nullptr, "x11::1"},
+      {"a remote display keeps its host", "", "localhost:10.0", nullptr, "x11:localhost:10"},
+      {"login session without a display", "", "", "c2", "session:c2"},
+      {"nothing known: the user", nullptr, nullptr, nullptr, ""},
+      {"empty values count as unset", "", "", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(session_key(c.wayland_display, c.x_display, c.session_id), c.key) << c.name;
+}
+
+TEST(SessionKey, GivesEachSessionASafeNameOfItsOwn) {
+  EXPECT_EQ(session_name("com.ravoquelm.mirobe", ""), "com.ravoquelm.mirobe");
+  EXPECT_EQ(session_name("com.ravoquelm.mirobe", "x11::0"), "com.ravoquelm.mirobe@x11::0");
+  EXPECT_EQ(session_name("id", "wayland:/run/user/1000/wayland 0"), "id@wayland:%2Frun%2Fuser%2F1000%2Fwayland%200");
+  const std::string long_key = "wayland:" + std::string(200, 'w');
+  const std::string hashed = session_name("id", long_key);
+  EXPECT_EQ(hashed.rfind("id@hash:", 0), 0u) << hashed;
+  EXPECT_EQ(hashed.size(), std::string("id@hash:").size() + 16);
+  EXPECT_NE(hashed, session_name("id", long_key + "x")) << "different keys, different names";
+}
+
+}  // namespace
+}  // namespace mirobe::platform::hand_over

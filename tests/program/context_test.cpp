@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include "context/application_context.h"
 #include "main/shell.h"
 #include "platform/acl/permission_table.h"
@@ -58,7 +62,8 @@ TEST_F(BuiltContext, HoldsThePackageIconAndPages) {
   EXPECT_FALSE(context_.app_icon.has_value());
   EXPECT_FALSE(context_.plugin_scripts.has_value());
   EXPECT_EQ(context_.page_isolation, platform::PageIsolation::plain);
-  ASSERT_NE(context_.permissions, nullptr);
+  ASSERT_TRUE(context_.permissions.has_builder());
+  EXPECT_FALSE(context_.permissions->granted_commands.empty()) << "built on first use";
 
   const auto page = context_.asset_table->find_asset("/index.html");
   ASSERT_TRUE(page.has_value());
@@ -67,6 +72,26 @@ TEST_F(BuiltContext, HoldsThePackageIconAndPages) {
   EXPECT_NE(text.find(panel_page_url()), std::string::npos) << "the hand-over goes to the configured panel";
   EXPECT_EQ(text.find("@PANEL_PAGE_URL@"), std::string::npos);
   EXPECT_FALSE(context_.asset_table->find_asset("/other.html").has_value());
+}
+
+// What the executable serves is the committed page, byte for byte (its CRLF line ends included),
+// with only the panel's address put in.
+TEST_F(BuiltContext, ServesTheCommittedPageWithOnlyThePanelAddressPutIn) {
+  std::ifstream file(MIROBE_START_PAGE_SOURCE, std::ios::binary);
+  ASSERT_TRUE(file) << MIROBE_START_PAGE_SOURCE;
+  std::string expected((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string placeholder = "@PANEL_PAGE_URL@";
+  const std::size_t at = expected.find(placeholder);
+  ASSERT_NE(at, std::string::npos);
+  expected.replace(at, placeholder.size(), panel_page_url());
+  ASSERT_NE(expected.find("\r\n"), std::string::npos) << "the committed page has CRLF line ends";
+
+  const auto page = context_.asset_table->find_asset("/index.html");
+  ASSERT_TRUE(page.has_value());
+  const std::string served(page->begin(), page->end());
+  EXPECT_EQ(std::count(served.begin(), served.end(), '\r'), std::count(expected.begin(), expected.end(), '\r'));
+  EXPECT_EQ(served.size(), expected.size());
+  EXPECT_TRUE(served == expected) << "the served page differs from dist/index.html";
 }
 
 TEST(PackageKind, ReadsTheMarkersLastThreeLetters) {

@@ -1,4 +1,8 @@
 // Runs one of the runtime's fatal paths, chosen by the first argument.
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +27,27 @@ int recurse(int depth) {
   return recurse(depth + 1) + frame[1];
 }
 
+volatile int dividend = 7;
+volatile int divisor = 0;
+int* volatile nowhere = nullptr;
+
+// Dies by the named signal the way a fault in a library would.
+void fault(const std::string& signal) {
+  if (signal == "ill") __builtin_trap();
+  if (signal == "fpe") sink = dividend / divisor;
+  if (signal == "segv") *nowhere = 1;
+  if (signal == "abort") std::abort();
+  if (signal == "bus") {
+    // A page of a file that has no bytes there.
+    char path[] = "/tmp/mirobe-probe-bus-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ::unlink(path);
+    auto* page = static_cast<volatile char*>(::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+    sink = page[0];
+  }
+  if (signal == "sent") ::kill(::getpid(), SIGSEGV);
+}
+
 void probe_main() {
   using namespace mirobe;
   if (mode == "allocate") {
@@ -44,6 +69,11 @@ void probe_main() {
   } else if (mode == "huge-thread") {
     auto thread = spawn_thread("too big", std::size_t{1} << 46, [] {});
     if (!thread) fatal("unable to create thread with 8MiB stack: " + thread.error().description);
+  } else if (mode.rfind("signal-", 0) == 0) {
+    fault(mode.substr(7));
+  } else if (mode.rfind("thread-signal-", 0) == 0) {
+    auto thread = spawn_thread("faulting worker", 1 << 20, [] { fault(mode.substr(14)); });
+    if (thread) (void)join_thread(std::move(*thread));
   } else if (mode == "thread-name") {
     auto thread = spawn_thread("creates the generated application context", 1 << 20,
                                [] { std::printf("%s\n", current_thread_name().c_str()); });

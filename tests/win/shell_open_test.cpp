@@ -32,6 +32,7 @@ TEST(PathMetadata, TellsFoldersFromOtherThings) {
 
 struct OpenCase {
   const char* what;
+  std::string text;
   std::optional<PathKind> kind;  // none: the text names nothing
   bool reveal_succeeds;
   std::vector<std::string> calls;
@@ -58,18 +59,33 @@ TEST_P(OpenExternal, ChoosesTheShellOperation) {
         return make_error("refused");  // discarded
       },
   };
-  open_external("T", shell);
+  open_external(c.text, shell);
   EXPECT_EQ(calls, c.calls) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, OpenExternal,
-    testing::Values(OpenCase{"web address", std::nullopt, true, {"metadata T", "execute <default> T"}},
-                    OpenCase{"file", PathKind::other, true, {"metadata T", "execute <default> T"}},
-                    OpenCase{"folder", PathKind::directory, true, {"metadata T", "reveal T"}},
-                    OpenCase{"folder the shell cannot reveal", PathKind::directory, false,
-                             {"metadata T", "reveal T", "execute explore T"}}),
+    testing::Values(OpenCase{"web address", "https://x/", std::nullopt, true, {"execute <default> https://x/"}},
+                    OpenCase{"file", "C:\\w\\a.txt", PathKind::other, true,
+                             {"metadata C:\\w\\a.txt", "execute <default> C:\\w\\a.txt"}},
+                    OpenCase{"folder", "C:/w", PathKind::directory, true, {"metadata C:/w", "reveal C:/w"}},
+                    OpenCase{"folder on a share", "\\\\s\\d", PathKind::directory, true,
+                             {"metadata \\\\s\\d", "reveal \\\\s\\d"}},
+                    OpenCase{"folder the shell cannot reveal", "C:\\w", PathKind::directory, false,
+                             {"metadata C:\\w", "reveal C:\\w", "execute explore C:\\w"}},
+                    OpenCase{"relative text that names a folder", "mailto:w", PathKind::directory, true,
+                             {"execute <default> mailto:w"}},
+                    OpenCase{"drive-relative text", "C:w", PathKind::directory, true, {"execute <default> C:w"}}),
     [](const testing::TestParamInfo<OpenCase>& case_info) { return test::case_name(case_info.param.what); });
+
+TEST(AbsolutePath, IsADriveWithItsSeparatorOrTwoSeparators) {
+  for (const char* text : {"C:\\", "c:/x", "\\\\server\\share", "\\\\?\\C:\\x", "//server/share"}) {
+    EXPECT_TRUE(is_absolute_path(text)) << text;
+  }
+  for (const char* text : {"", "C:", "C:x", "\\x", "/x", "x\\y", "https://x/", "mailto:a@b", "1:\\x"}) {
+    EXPECT_FALSE(is_absolute_path(text)) << text;
+  }
+}
 
 }  // namespace
 }  // namespace mirobe::platform::win

@@ -2,11 +2,9 @@
 // expressions (PCRE2 in UTF mode standing in for ECMAScript "u" expressions) and matching.
 #include "platform/acl/url_pattern.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 
+#include "platform/acl/pcre2_functions.h"
 #include "platform/acl/url_pattern_canonical.h"
 #include "platform/acl/url_pattern_syntax.h"
 
@@ -23,8 +21,9 @@ constexpr std::array<UrlComponent, URL_COMPONENT_COUNT> ALL_COMPONENTS{
     UrlComponent::port,     UrlComponent::pathname, UrlComponent::search,   UrlComponent::hash};
 constexpr std::array<std::string_view, 6> SPECIAL_SCHEMES{"ftp", "file", "http", "https", "ws", "wss"};
 
+// Only compiled regexes exist, so the functions are there whenever one is freed or matched.
 struct RegexDeleter {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+  void operator()(pcre2_code* code) const { pcre2_functions()->code_free(code); }
 };
 
 struct CompiledComponent {
@@ -37,13 +36,14 @@ struct CompiledComponent {
 
   // The groups of a match, or nothing when the input does not match.
   std::optional<UrlPatternComponentResult> execute(const std::string& input) const {
+    const Pcre2Functions& pcre = *pcre2_functions();
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-        pcre2_match_data_create_from_pattern(regex.get(), nullptr), pcre2_match_data_free);
-    const int rc = pcre2_match(regex.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0,
-                               data.get(), nullptr);
+        pcre.match_data_create_from_pattern(regex.get(), nullptr), pcre.match_data_free);
+    const int rc = pcre.match(regex.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0,
+                              data.get(), nullptr);
     if (rc < 0) return std::nullopt;
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-    const auto pairs = pcre2_get_ovector_count(data.get());
+    const PCRE2_SIZE* ovector = pcre.get_ovector_pointer(data.get());
+    const auto pairs = pcre.get_ovector_count(data.get());
     UrlPatternComponentResult result{input, {}};
     for (std::size_t i = 0; i < group_names.size(); ++i) {
       std::optional<std::string> value;
@@ -57,18 +57,20 @@ struct CompiledComponent {
 };
 
 Result<std::shared_ptr<pcre2_code>> compile_regex(const std::string& source, bool ignore_case) {
+  const Pcre2Functions* pcre = pcre2_functions();
+  if (pcre == nullptr) return make_error("the regular expression library cannot be loaded: " MIROBE_PCRE2_LIBRARY);
   std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
-      pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
-  pcre2_set_compile_extra_options(context.get(), PCRE2_EXTRA_ALT_BSUX);
+      pcre->compile_context_create(nullptr), pcre->compile_context_free);
+  pcre->set_compile_extra_options(context.get(), PCRE2_EXTRA_ALT_BSUX);
   const uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF |
                            PCRE2_NEVER_BACKSLASH_C | (ignore_case ? PCRE2_CASELESS : 0u);
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options, &error,
+  pcre2_code* code = pcre->compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options, &error,
                                    &offset, context.get());
   if (code == nullptr) {
     std::array<PCRE2_UCHAR, 256> message{};
-    pcre2_get_error_message(error, message.data(), message.size());
+    pcre->get_error_message(error, message.data(), message.size());
     return make_error("invalid regular expression: " + std::string(reinterpret_cast<const char*>(message.data())));
   }
   return std::shared_ptr<pcre2_code>(code, RegexDeleter{});

@@ -45,6 +45,8 @@ std::string to_utf8(std::u32string_view code_points) {
 
 bool is_valid_name_code_point(char32_t c, bool first) {
   if (c == U'$' || c == U'_') return true;
+  // ASCII's ID_Start is the letters, its ID_Continue the letters, the digits and "_".
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (!first && c >= U'0' && c <= U'9');
   if (first) return is_identifier_start(c);
   return c == 0x200C || c == 0x200D || is_identifier_continue(c);
 }

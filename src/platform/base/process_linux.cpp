@@ -43,16 +43,33 @@ void set_current_thread_name(std::string_view name) {
 
 }  // namespace mirobe
 
+#include <fcntl.h>
 #include <sys/random.h>
 
-#include <fstream>
-#include <iterator>
-
 namespace mirobe {
+namespace {
+
+// The whole file, read with plain system calls: every start reads its command line, and a later
+// copy should not pay for the stream library's set-up to do so.
+std::string read_whole_file(const char* path) {
+  std::string contents;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return contents;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    contents.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return contents;
+}
+
+}  // namespace
 
 std::vector<std::string> process_arguments() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  const std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string raw = read_whole_file("/proc/self/cmdline");
   std::vector<std::string> arguments;
   std::size_t start = 0;
   while (start < raw.size()) {

@@ -4,7 +4,9 @@
 namespace mirobe {
 
 // Records the calling thread as the main thread, names it "main", installs the stack-overflow
-// report, then runs `program_main`; a FatalError leaving it ends the process with exit code 101.
+// report (and, where the system has signals, a one-line report of every other fatal signal,
+// after which the process dies by that signal), then runs `program_main`; a FatalError leaving
+// it ends the process with exit code 101.
 int runtime_entry(void (*program_main)());
 
 namespace detail {

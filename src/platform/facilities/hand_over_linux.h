@@ -1,6 +1,8 @@
 // The Linux hand-over between copies: a flock'ed lock file and a Unix stream socket in the
-// user's runtime folder. A message is the tag 0x606 (4 bytes, little-endian) followed by the
-// hand-over text with its NUL; the running copy answers one byte once it has handled it.
+// user's runtime folder. A message is the tag 0x606, the number of fields, then each field (the
+// working directory, then the arguments, argument 0 first) as its length and its bytes; every
+// number is 4 bytes, little-endian. Nothing in a field is special, so "|" and NUL arrive as sent.
+// The running copy answers one byte once it has handled the message.
 #pragma once
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/result.h"
 #include "platform/facilities/single_instance.h"
@@ -37,12 +40,34 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// The tag in little-endian order, then the text as given (which carries its own NUL).
-std::string frame_message(std::string_view hand_over_text);
+// The whole message for the working directory and the arguments.
+std::string frame_message(std::string_view working_directory, const std::vector<std::string>& arguments);
+
+enum class ReadState { incomplete, malformed, complete };
+
+struct ReadMessage {
+  ReadState state = ReadState::incomplete;
+  HandOver hand_over;  // when complete; invalid UTF-8 in a field is replaced
+};
+
+// Reads a message from the start of the bytes received so far; bytes after its end are not its.
+// Malformed: another tag, no field, or a message that does not end within `max_message` bytes.
+ReadMessage read_message(std::string_view received, std::size_t max_message);
 
 // $XDG_RUNTIME_DIR when it is a directory of this user with no group or other access; without
 // the variable, "<tmp>/<identifier>-<uid>" created with mode 0700 and checked the same way.
 [[nodiscard]] Result<std::string> runtime_folder(std::string_view identifier);
+
+// The login session a copy belongs to, as its environment tells it: the Wayland display, else the
+// X display (without its screen), else the login session's id; empty when none is set, and the
+// copy then shares the user's lock and socket. Empty values count as unset.
+std::string session_key(const char* wayland_display, const char* x_display, const char* session_id);
+std::string current_session_key();
+
+// The identifier, then "@" and the key when there is one, so that each session has a lock and a
+// socket of its own. Bytes other than letters, digits and ".:_-" are escaped as %XX; a long key is
+// replaced by its hash, which keeps the socket's path within its bound.
+std::string session_name(std::string_view identifier, std::string_view key);
 
 // The exclusive lock on the file, or nullopt when another process holds it.
 [[nodiscard]] Result<std::optional<UniqueFd>> try_lock(const std::string& path);

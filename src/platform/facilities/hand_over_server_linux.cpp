@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/base/utf8.h"
 #include "platform/facilities/hand_over_linux.h"
 
 namespace mirobe::platform::hand_over {
@@ -27,18 +28,12 @@ struct Connection {
   bool expired = false;
 };
 
-std::uint32_t read_tag(std::string_view bytes) {
-  std::uint32_t tag = 0;
-  for (int i = 3; i >= 0; --i) tag = (tag << 8) | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);
-  return tag;
-}
-
-// The text up to and including its NUL, once the whole message is there.
-std::optional<std::string_view> complete_text(std::string_view buffer) {
-  if (buffer.size() <= 4) return std::nullopt;
-  const std::size_t nul = buffer.find('\0', 4);
-  if (nul == std::string_view::npos) return std::nullopt;
-  return buffer.substr(4, nul - 3);
+// The little-endian number at `at`, when the bytes reach that far.
+std::optional<std::uint32_t> number_at(std::string_view bytes, std::size_t at) {
+  if (bytes.size() < at + 4) return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+  return value;
 }
 
 bool same_user(int fd) {
@@ -62,6 +57,33 @@ Error system_error(std::string what) { return make_error(std::move(what) + ": " 
 
 }  // namespace
 
+ReadMessage read_message(std::string_view received, std::size_t max_message) {
+  const auto malformed = [] { return ReadMessage{ReadState::malformed, {}}; };
+  const auto tag = number_at(received, 0);
+  if (!tag) return {};
+  if (*tag != kHandOverTag) return malformed();
+  const auto count = number_at(received, 4);
+  if (!count) return {};
+  // Every field takes its length at least, so the count alone can show that the bound is passed.
+  if (*count == 0 || 8 + 4 * std::uint64_t{*count} > max_message) return malformed();
+  std::vector<std::string_view> fields;
+  std::size_t at = 8;
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    if (at + 4 > max_message) return malformed();
+    const auto length = number_at(received, at);
+    if (!length) return {};
+    if (*length > max_message - at - 4) return malformed();
+    at += 4;
+    if (received.size() < at + *length) return {};
+    fields.push_back(received.substr(at, *length));
+    at += *length;
+  }
+  ReadMessage message{ReadState::complete, {}};
+  message.hand_over.working_directory = replace_invalid_utf8(fields.front());
+  for (std::size_t i = 1; i < fields.size(); ++i) message.hand_over.arguments.push_back(replace_invalid_utf8(fields[i]));
+  return message;
+}
+
 struct Server::State : std::enable_shared_from_this<Server::State> {
   EventLoop& loop;
   MessageHandler handler;
@@ -78,6 +100,8 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
 
   bool on_listener_readable();
   bool on_connection_readable(int fd);
+  // Reads what the connection has; false once it is finished (handled, dropped or closed).
+  bool read_connection(std::map<int, Connection>::iterator found);
   bool on_timer();
   void admit(UniqueFd fd);
   void finish(std::map<int, Connection>::iterator connection);
@@ -88,7 +112,10 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
 void Server::State::admit(UniqueFd fd) {
   if (!same_user(fd.get()) || connections.size() >= limits.max_connections) return;
   const int number = fd.get();
-  connections.emplace(number, Connection{std::move(fd), {}, Clock::now() + limits.time_out});
+  const auto found = connections.emplace(number, Connection{std::move(fd), {}, Clock::now() + limits.time_out}).first;
+  // A later copy writes its message right after connecting: it is usually there already, and is
+  // then handled now rather than a turn of the loop later. Only a connection still open is watched.
+  if (!read_connection(found)) return;
   loop.watch_readable(number, [self = shared_from_this(), number] { return self->on_connection_readable(number); });
   rearm_timer();
 }
@@ -99,6 +126,7 @@ bool Server::State::on_listener_readable() {
     const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
       admit(UniqueFd(fd));
+      if (stopped) return false;  // the hand-over it ran may have ended the program
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -122,7 +150,12 @@ bool Server::State::on_connection_readable(int fd) {
   if (stopped) return false;
   const auto found = connections.find(fd);
   if (found == connections.end()) return false;
+  return read_connection(found);
+}
+
+bool Server::State::read_connection(std::map<int, Connection>::iterator found) {
   Connection& connection = found->second;
+  const int fd = found->first;
   char chunk[4096];
   while (!connection.expired) {
     const ssize_t received = ::recv(fd, chunk, sizeof chunk, 0);
@@ -130,16 +163,15 @@ bool Server::State::on_connection_readable(int fd) {
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (received <= 0) break;  // cut short, or an error
     connection.buffer.append(chunk, static_cast<std::size_t>(received));
-    const auto text = complete_text(connection.buffer);
-    if (!text) {
+    ReadMessage read = read_message(connection.buffer, limits.max_message);
+    if (read.state == ReadState::malformed) break;
+    if (read.state == ReadState::incomplete) {
       if (connection.buffer.size() >= limits.max_message) break;
       continue;
     }
-    if (4 + text->size() > limits.max_message || read_tag(connection.buffer) != kHandOverTag) break;
     UniqueFd peer = std::move(connection.fd);
-    HandOver message = decode_hand_over(std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
     finish(found);
-    handler(std::move(message));
+    handler(std::move(read.hand_over));
     const std::uint8_t answer = kAnswerHandled;
     [[maybe_unused]] const ssize_t sent = ::send(peer.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     return false;

@@ -74,7 +74,7 @@ Result<Json> open_path_command(const CommandCall& call) {
     return make_error("Not allowed to open path " + *path + (with ? " with " + *with : std::string()));
   }
   if (with) return make_error("opening with a named application is not supported: " + *with);
-  open_external(*path);
+  if (auto opened = open_external_path(*path); !opened) return opened.error();
   return Json();
 }
 

@@ -8,9 +8,15 @@
 
 namespace mirobe::platform {
 
-// Opens the text with the user's default handler (a folder is revealed in the file manager).
-// Every failure is discarded.
+// Opens the text with the user's default handler; for a web address that is the default browser.
+// Every failure is discarded. Only a path that the system reads as absolute may be taken for a
+// file or folder, so an address that happens to name something in the working folder is not.
 void open_external(std::string_view text);
+
+// Opens an absolute path with the user's default handler (a folder is revealed in the file
+// manager); a relative path is refused, as nothing says what it is relative to. Failures of the
+// handler are discarded.
+[[nodiscard]] Status open_external_path(std::string_view path);
 
 class ExternalOpener final : public Facility {
  public:

@@ -4,6 +4,7 @@
 
 #include "platform/base/utf8.h"
 #include "platform/facilities/deep_link.h"
+#include "platform/url/url.h"
 
 namespace mirobe::platform {
 
@@ -32,6 +33,18 @@ HandOver decode_hand_over(std::span<const std::uint8_t> data) {
     bar = text.find('|', start);
     hand_over.arguments.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
   }
+  return hand_over;
+}
+
+HandOver rejoin_split_link(HandOver hand_over, std::span<const std::string> schemes) {
+  std::vector<std::string>& arguments = hand_over.arguments;
+  if (arguments.size() < 3) return hand_over;
+  std::string joined = arguments[1];
+  for (std::size_t i = 2; i < arguments.size(); ++i) joined += "|" + arguments[i];
+  const auto link = url::parse_url(joined);
+  if (!link || std::find(schemes.begin(), schemes.end(), link->scheme()) == schemes.end()) return hand_over;
+  arguments.resize(1);
+  arguments.push_back(std::move(joined));
   return hand_over;
 }
 

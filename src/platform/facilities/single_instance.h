@@ -21,10 +21,14 @@ struct HandOver {
   std::vector<std::string> arguments;  // argument 0 first
 };
 
-// The hand-over text: directory, "|", the arguments joined with "|", then one NUL. Nothing is escaped.
+// The hand-over text of the Windows message: directory, "|", the arguments joined with "|", then
+// one NUL. Nothing is escaped; copies of other builds read it, so it stays as it is.
 std::string encode_hand_over(std::string_view working_directory, const std::vector<std::string>& arguments);
 // Reads up to the first NUL (or the end), replaces invalid UTF-8, splits at every "|".
 HandOver decode_hand_over(std::span<const std::uint8_t> data);
+// A link holding "|" arrives split by that text. When the pieces after argument 0, joined again
+// with "|", are one link of one of the schemes, that link is the only argument after argument 0.
+HandOver rejoin_split_link(HandOver hand_over, std::span<const std::string> schemes);
 
 class SingleInstanceGuard final : public Facility {
  public:

@@ -1,6 +1,6 @@
 // The single-instance guard on Linux: the lock decides which copy runs; a later copy hands over
 // through the running copy's socket. Both live in the user's private runtime folder, so no other
-// user can take their place.
+// user can take their place, and are named after the login session, so each session has its copy.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -8,7 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,11 +64,25 @@ int UniqueFd::release() {
   return fd;
 }
 
-std::string frame_message(std::string_view hand_over_text) {
+namespace {
+
+void append_number(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void append_field(std::string& out, std::string_view field) {
+  append_number(out, static_cast<std::uint32_t>(field.size()));
+  out.append(field);
+}
+
+}  // namespace
+
+std::string frame_message(std::string_view working_directory, const std::vector<std::string>& arguments) {
   std::string framed;
-  framed.reserve(4 + hand_over_text.size());
-  for (int shift = 0; shift < 32; shift += 8) framed.push_back(static_cast<char>((kHandOverTag >> shift) & 0xFF));
-  framed.append(hand_over_text);
+  append_number(framed, kHandOverTag);
+  append_number(framed, static_cast<std::uint32_t>(1 + arguments.size()));
+  append_field(framed, working_directory);
+  for (const std::string& argument : arguments) append_field(framed, argument);
   return framed;
 }
 
@@ -84,6 +100,50 @@ Result<std::string> runtime_folder(std::string_view identifier) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return system_error("cannot create " + folder);
   if (auto checked = check_private_folder(folder); !checked) return checked.error();
   return folder;
+}
+
+std::string session_key(const char* wayland_display, const char* x_display, const char* session_id) {
+  const auto given = [](const char* value) { return value != nullptr && value[0] != '\0'; };
+  if (given(wayland_display)) return std::string("wayland:") + wayland_display;
+  if (given(x_display)) {
+    // ":0" and ":0.0" name the same display: the screen after the display number is dropped.
+    std::string display = x_display;
+    const std::size_t colon = display.rfind(':');
+    const std::size_t dot = colon == std::string::npos ? std::string::npos : display.find('.', colon);
+    if (dot != std::string::npos) display.resize(dot);
+    return "x11:" + display;
+  }
+  if (given(session_id)) return std::string("session:") + session_id;
+  return {};
+}
+
+std::string current_session_key() {
+  return session_key(std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"), std::getenv("XDG_SESSION_ID"));
+}
+
+std::string session_name(std::string_view identifier, std::string_view key) {
+  constexpr std::size_t kLongestKey = 48;
+  std::string name(identifier);
+  if (key.empty()) return name;
+  std::string escaped;
+  for (const char c : key) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '.' || c == ':' || c == '_' || c == '-') {
+      escaped.push_back(c);
+    } else {
+      char code[4];
+      std::snprintf(code, sizeof code, "%%%02X", byte);
+      escaped.append(code);
+    }
+  }
+  if (escaped.size() > kLongestKey) {
+    std::uint64_t hash = 0xcbf29ce484222325;  // FNV-1a
+    for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    escaped = std::string("hash:") + digits;
+  }
+  return name + "@" + escaped;
 }
 
 Result<std::optional<UniqueFd>> try_lock(const std::string& path) {
@@ -139,13 +199,15 @@ Status SingleInstanceGuard::initialise(Application& app, const nlohmann::json&) 
   // Without a private folder or a lock there is no guard: this copy simply runs on its own.
   auto folder = hand_over::runtime_folder(identifier);
   if (!folder) return {};
-  auto lock = hand_over::try_lock(*folder + "/" + hand_over_lock_name(identifier));
+  // One running copy per login session: two sessions of the user share the runtime folder.
+  const std::string name = hand_over::session_name(identifier, hand_over::current_session_key());
+  auto lock = hand_over::try_lock(*folder + "/" + hand_over_lock_name(name));
   if (!lock) return {};
-  const std::string socket_path = *folder + "/" + hand_over_window_name(identifier);
+  const std::string socket_path = *folder + "/" + hand_over_window_name(name);
 
   if (!*lock) {
-    const std::string text = encode_hand_over(current_working_directory(), app.arguments());
-    auto sent = hand_over::send_hand_over(socket_path, hand_over::frame_message(text));
+    const std::string framed = hand_over::frame_message(current_working_directory(), app.arguments());
+    auto sent = hand_over::send_hand_over(socket_path, framed);
     if (sent && *sent != hand_over::SendOutcome::no_listener) exit_process(0);
     // The running copy is still starting or already closing: run as an ordinary copy.
     return {};

@@ -21,7 +21,7 @@ class GtkEventLoop final : public EventLoop {
  public:
   void watch_readable(int fd, std::function<bool()> on_readable) override {
     auto* callback = new std::function<bool()>(std::move(on_readable));
-    g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+    g_unix_fd_add_full(G_PRIORITY_HIGH, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                        [](int, GIOCondition, gpointer data) -> gboolean {
                          return guard_callback([&] { return (*static_cast<std::function<bool()>*>(data))(); }, false);
                        },

@@ -1,7 +1,6 @@
-#include <brotli/decode.h>
-
 #include <array>
 
+#include "platform/shell/brotli_functions.h"
 #include "platform/shell/context.h"
 
 namespace mirobe::platform {
@@ -9,13 +8,13 @@ namespace {
 
 constexpr std::size_t kWorkingBufferSize = 4096;
 
-struct DecoderDeleter {
-  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
-};
-
-// Decodes the whole stream through 4 KiB working buffers; nothing for a cut or corrupt stream.
+// Decodes the whole stream through 4 KiB working buffers; nothing for a cut or corrupt stream,
+// or when the decoder cannot be loaded.
 std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint8_t> stored) {
-  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  const BrotliFunctions* brotli = brotli_functions();
+  if (brotli == nullptr) return std::nullopt;
+  const auto destroy = [brotli](BrotliDecoderState* state) { brotli->destroy(state); };
+  std::unique_ptr<BrotliDecoderState, decltype(destroy)> decoder(brotli->create(nullptr, nullptr, nullptr), destroy);
   if (!decoder) return std::nullopt;
   std::vector<std::uint8_t> output;
   output.reserve(stored.size());
@@ -35,7 +34,7 @@ std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint
     std::size_t available_out = output_buffer.size();
     std::uint8_t* next_out = output_buffer.data();
     const BrotliDecoderResult result =
-        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        brotli->decompress_stream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     output.insert(output.end(), output_buffer.data(), next_out);
     if (result == BROTLI_DECODER_RESULT_SUCCESS) {
       // Trailing bytes after the stream's end make it corrupt, not a page.

@@ -78,6 +78,27 @@ struct PackageDetails {
 
 enum class PageIsolation { plain, isolated };
 
+// The permission table, built the first time a page call consults it, at most once, on whichever
+// thread asks first: a later copy, which only hands over, never pays for it.
+class DeferredPermissionTable {
+ public:
+  using Builder = acl::PermissionTable (*)();
+  DeferredPermissionTable() = default;
+  explicit DeferredPermissionTable(Builder build);
+  DeferredPermissionTable(DeferredPermissionTable&&) noexcept;
+  DeferredPermissionTable& operator=(DeferredPermissionTable&&) noexcept;
+  ~DeferredPermissionTable();
+
+  // Builds the table if it is not built yet; only for a table that has a builder.
+  const acl::PermissionTable& operator*() const;
+  const acl::PermissionTable* operator->() const { return &**this; }
+  bool has_builder() const { return state_ != nullptr; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 struct ApplicationContext {
   ApplicationContext();
   ApplicationContext(ApplicationContext&&) noexcept;
@@ -90,7 +111,7 @@ struct ApplicationContext {
   std::optional<std::vector<std::uint8_t>> app_icon;
   PackageDetails package;
   PageIsolation page_isolation = PageIsolation::plain;
-  std::unique_ptr<acl::PermissionTable> permissions;
+  DeferredPermissionTable permissions;
   std::optional<std::vector<std::string_view>> plugin_scripts;
 };
 

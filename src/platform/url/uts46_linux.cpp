@@ -2,31 +2,49 @@
 #include <unicode/uidna.h>
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 
+#include "platform/base/shared_library.h"
 #include "platform/url/punycode.h"
 #include "platform/url/uts46.h"
 
 namespace mirobe::url {
 namespace {
 
-struct UidnaCloser {
-  void operator()(UIDNA* idna) const { uidna_close(idna); }
+// ICU's functions, from the library opened when a domain first needs them.
+struct Idna {
+  decltype(&uidna_openUTS46) open;
+  decltype(&uidna_nameToASCII_UTF8) name_to_ascii;
+  decltype(&uidna_nameToUnicodeUTF8) name_to_unicode;
 };
-using UidnaPtr = std::unique_ptr<UIDNA, UidnaCloser>;
 
-// ICU's UTS #46 objects are immutable after opening and safe to share between threads.
+const Idna* idna_functions() {
+  static const std::optional<Idna> functions = []() -> std::optional<Idna> {
+    static SharedLibrary library(MIROBE_ICU_UC_LIBRARY);
+    const Idna found{MIROBE_LIBRARY_FUNCTION(library, uidna_openUTS46),
+                     MIROBE_LIBRARY_FUNCTION(library, uidna_nameToASCII_UTF8),
+                     MIROBE_LIBRARY_FUNCTION(library, uidna_nameToUnicodeUTF8)};
+    if (!all_found(found.open, found.name_to_ascii, found.name_to_unicode)) return std::nullopt;
+    return found;
+  }();
+  return functions ? &*functions : nullptr;
+}
+
+// Kept for the life of the process: ICU's UTS #46 objects are immutable after opening and safe to
+// share between threads.
 const UIDNA* uts46(bool be_strict) {
-  static const auto open = [](std::uint32_t extra) {
+  static const auto open = [](std::uint32_t extra) -> const UIDNA* {
+    const Idna* icu = idna_functions();
+    if (icu == nullptr) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
-    UidnaPtr idna(uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+    const UIDNA* idna = icu->open(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
                                       UIDNA_NONTRANSITIONAL_TO_UNICODE | extra,
-                                  &status));
-    return U_SUCCESS(status) ? std::move(idna) : UidnaPtr{};
+                                  &status);
+    return U_SUCCESS(status) ? idna : nullptr;
   };
-  static const UidnaPtr lenient = open(0);
-  static const UidnaPtr strict = open(UIDNA_USE_STD3_RULES);
-  return be_strict ? strict.get() : lenient.get();
+  static const UIDNA* const lenient = open(0);
+  static const UIDNA* const strict = open(UIDNA_USE_STD3_RULES);
+  return be_strict ? strict : lenient;
 }
 
 // Errors of VerifyDnsLength, which ICU always checks and the caller checks when it asks for it.
@@ -40,7 +58,8 @@ enum class Direction { to_ascii, to_unicode };
 // One ICU call; `status` tells why it failed.
 std::optional<std::string> run_icu(const UIDNA* idna, std::string_view domain, bool be_strict, Direction direction,
                                    UErrorCode& status) {
-  const auto call = direction == Direction::to_ascii ? uidna_nameToASCII_UTF8 : uidna_nameToUnicodeUTF8;
+  const Idna* icu = idna_functions();
+  const auto call = direction == Direction::to_ascii ? icu->name_to_ascii : icu->name_to_unicode;
   std::string out(domain.size() * 2 + 64, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     status = U_ZERO_ERROR;

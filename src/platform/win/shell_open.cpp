@@ -93,8 +93,15 @@ ShellOperations system_shell() {
   return {path_metadata, reveal_folder, shell_execute_default};
 }
 
+bool is_absolute_path(std::string_view text) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (text.size() >= 2 && separator(text[0]) && separator(text[1])) return true;
+  const bool letter = text.size() >= 3 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+  return letter && text[1] == ':' && separator(text[2]);
+}
+
 void open_external(std::string_view text, const ShellOperations& shell) {
-  const auto kind = shell.path_metadata(text);
+  const auto kind = is_absolute_path(text) ? shell.path_metadata(text) : Result<PathKind>(make_error("not a path"));
   if (kind && *kind == PathKind::directory) {
     if (shell.reveal_folder(text)) return;
     [[maybe_unused]] const Status explored = shell.shell_execute_default(std::wstring(L"explore"), text);

@@ -35,8 +35,14 @@ struct ShellOperations {
 
 ShellOperations system_shell();
 
-// A directory is revealed (or, failing that, explored); anything else goes to the default verb
-// of its handler. Every failure is discarded.
+// Whether the text is a path that names the same thing from any working folder: a drive letter, a
+// colon and a separator, or two separators first (a share, a device or a verbatim path).
+bool is_absolute_path(std::string_view text);
+
+// An absolute path that names a directory is revealed (or, failing that, explored); anything else
+// goes to the default verb of its handler. Only an absolute path is looked up as a path, so a text
+// that names something in the working folder by chance is not taken for it. Every failure is
+// discarded.
 void open_external(std::string_view text, const ShellOperations& shell = system_shell());
 
 }  // namespace mirobe::platform::win

@@ -47,7 +47,7 @@ class DragDropTest(unittest.TestCase):
     def steps(self, started, count):
         def arrived():
             found = [r["data"] for r in self.session.mock.reports("drag") if r["time"] >= started]
-            return found if len(found) >= count else None
+            return sorted(found, key=lambda step: step["order"]) if len(found) >= count else None
         return wait_for(arrived, 20, f"{count} drag events in the page")
 
     def test_a_drop_is_told_to_the_page_with_the_paths_and_the_position(self):

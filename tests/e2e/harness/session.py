@@ -167,7 +167,9 @@ class Session:
 
     @property
     def hand_over_socket(self):
-        return os.path.join(self.runtime_dir, f"{IDENTIFIER}-siw")
+        # The running copy's socket is named after its login session, here the session's display.
+        session = f"@x11:{self.desktop.display}" if self.desktop is not None else ""
+        return os.path.join(self.runtime_dir, f"{IDENTIFIER}{session}-siw")
 
     def environment(self, **overrides):
         env = {
