@@ -24,4 +24,7 @@ struct Pcre2Functions {
 // Every function, or nullptr when the library cannot be had.
 const Pcre2Functions* pcre2_functions();
 
+// Where the functions come from, for the error that says they could not be had.
+extern const char* const pcre2_library_name;
+
 }  // namespace mirobe::acl

@@ -5,6 +5,8 @@
 
 namespace mirobe::acl {
 
+const char* const pcre2_library_name = MIROBE_PCRE2_LIBRARY;
+
 const Pcre2Functions* pcre2_functions() {
   static const std::optional<Pcre2Functions> functions = []() -> std::optional<Pcre2Functions> {
     static SharedLibrary library(MIROBE_PCRE2_LIBRARY);

@@ -2,6 +2,8 @@
 
 namespace mirobe::acl {
 
+const char* const pcre2_library_name = "the linked-in PCRE2";
+
 const Pcre2Functions* pcre2_functions() {
   static const Pcre2Functions linked{&pcre2_compile_context_create,
                                      &pcre2_compile_context_free,

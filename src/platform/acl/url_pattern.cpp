@@ -58,7 +58,7 @@ struct CompiledComponent {
 
 Result<std::shared_ptr<pcre2_code>> compile_regex(const std::string& source, bool ignore_case) {
   const Pcre2Functions* pcre = pcre2_functions();
-  if (pcre == nullptr) return make_error("the regular expression library cannot be loaded: " MIROBE_PCRE2_LIBRARY);
+  if (pcre == nullptr) return make_error(std::string("the regular expression library cannot be loaded: ") + pcre2_library_name);
   std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
       pcre->compile_context_create(nullptr), pcre->compile_context_free);
   pcre->set_compile_extra_options(context.get(), PCRE2_EXTRA_ALT_BSUX);
