@@ -2,7 +2,6 @@
 // inputs long enough to expose quadratic work.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 
 #include "platform/url/url.h"
@@ -226,7 +225,8 @@ TEST(DomainToAscii, StrictAndLenient) {
   }
 }
 
-// Each input is around a megabyte; quadratic work on any of them would take minutes.
+// Each input is around a megabyte; quadratic work on any of them would take minutes, which the
+// test run's per-test timeout stops (speed itself is measured by bench/url, not here).
 TEST(UrlParse, LongInputsStayLinear) {
   const struct {
     std::string input;
@@ -242,13 +242,10 @@ TEST(UrlParse, LongInputsStayLinear) {
       {"sc:" + repeat(" x", 400000) + " ?", "sc:" + repeat(" x", 400000) + "%20?"},
   };
   for (const auto& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
     const ExactCopy input(c.input);
     const auto url = Url::parse(input.view());
     ASSERT_TRUE(url) << c.input.substr(0, 40);
     EXPECT_EQ(url->href(), c.href) << c.input.substr(0, 40);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::seconds(5)) << c.input.substr(0, 40);
   }
   const auto many = parse_url("http://h/?" + repeat("k=v&", 100000));
   ASSERT_TRUE(many);
