@@ -52,7 +52,7 @@ step ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit --timeou
 step cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROBE_UNIT_ONLY=ON "${line_tables[@]}" \
   -DMIROBE_TESTS=ON -DMIROBE_FUZZERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 step cmake --build build-fuzz -j "$jobs" --target fuzzers
-step ctest --test-dir build-fuzz --output-on-failure -L fuzz --timeout 600
+step ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz --timeout 600
 
 if [[ -x tools/wine/run-windows-tests.sh ]]; then
   step tools/wine/run-windows-tests.sh

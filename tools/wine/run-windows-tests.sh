@@ -21,7 +21,7 @@ if [[ ! -f "${deps_dir}/lib/cmake/GTest/GTestConfig.cmake" ]]; then
   log="${deps_dir}/googletest.log"
   { timeout 600 cmake -S /usr/src/googletest -B "${deps_dir}/googletest-build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="${source_dir}/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="${deps_dir}" -DBUILD_GMOCK=ON &&
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="${deps_dir}" -DBUILD_GMOCK=OFF &&
     timeout 600 cmake --build "${deps_dir}/googletest-build" -j "${jobs}" &&
     timeout 120 cmake --install "${deps_dir}/googletest-build"; } >"${log}" 2>&1 ||
     { cat "${log}" >&2; echo "building GoogleTest for MinGW failed" >&2; exit 1; }
