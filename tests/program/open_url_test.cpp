@@ -7,17 +7,19 @@
 namespace mirobe {
 namespace {
 
-using testing::FakeBackend;
-using testing::WindowLog;
+using testing::FakeScreen;
+using testing::FakeWindowBackend;
 
 class OpenedLinks : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = std::make_shared<WindowLog>();
+    screen_ = std::make_shared<FakeScreen>();
     app_ = std::make_unique<platform::Application>(platform::AppBuilder(),
                                                    build_application_context(make_embedded_asset_table()),
                                                    std::vector<std::string>{"ravoquelm-mirobe"});
-    app_->attach_backend(std::make_unique<FakeBackend>(log_));
+    auto backend = std::make_unique<FakeWindowBackend>();
+    backend->screens.push_back(screen_);
+    app_->attach_backend(std::move(backend));
   }
 
   void open_main_window() {
@@ -25,7 +27,7 @@ class OpenedLinks : public ::testing::Test {
     ASSERT_TRUE(window.ok());
   }
 
-  std::shared_ptr<WindowLog> log_;
+  std::shared_ptr<FakeScreen> screen_;
   std::unique_ptr<platform::Application> app_;
 };
 
@@ -61,23 +63,23 @@ TEST_F(OpenedLinks, LoadsTheCodeExchangeThenFocuses) {
       {"empty array", "[]", {}},
   };
   for (const Case& c : cases) {
-    log_->actions.clear();
+    screen_->actions.clear();
     handle_open_url(app_->handle(), c.payload);
-    EXPECT_EQ(log_->actions, c.actions) << c.name;
+    EXPECT_EQ(screen_->actions, c.actions) << c.name;
   }
 }
 
 TEST_F(OpenedLinks, WithoutTheMainWindowACodeIsDropped) {
   handle_open_url(app_->handle(), R"(["ravoquelm-mirobe://auth?codigo=abc"])");
-  EXPECT_TRUE(log_->actions.empty());
+  EXPECT_TRUE(screen_->actions.empty());
   focus_main_window(app_->handle(), {"ravoquelm-mirobe"}, "/");
-  EXPECT_TRUE(log_->actions.empty());
+  EXPECT_TRUE(screen_->actions.empty());
 }
 
 TEST_F(OpenedLinks, ALaterStartFocusesTheMainWindow) {
   open_main_window();
   focus_main_window(app_->handle(), {"ravoquelm-mirobe", "anything"}, "/home");
-  EXPECT_EQ(log_->actions, std::vector<std::string>{"focus"});
+  EXPECT_EQ(screen_->actions, std::vector<std::string>{"focus"});
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ bool is_taken(GdkDragContext* context) {
 void emit(GtkWidget* widget, DropTarget& target, FileDragEvent::Kind kind, std::vector<std::string> paths = {}) {
   const int scale = gtk_widget_get_scale_factor(widget);
   FileDragEvent event{kind, std::move(paths), target.x * scale, target.y * scale};
-  guard_callback([&] { target.report(event); return true; }, false);
+  guard_callback([&] { target.report(event); });
 }
 
 std::vector<std::string> file_paths(GtkSelectionData* data) {
@@ -102,7 +102,7 @@ gboolean report_leave(gpointer data) {
   const bool entered = target.entered;
   forget(target);
   if (entered) {
-    guard_callback([&] { target.report(FileDragEvent{FileDragEvent::Kind::leave, {}, 0, 0}); return true; }, false);
+    guard_callback([&] { target.report(FileDragEvent{FileDragEvent::Kind::leave, {}, 0, 0}); });
   }
   return G_SOURCE_REMOVE;
 }
