@@ -33,44 +33,50 @@ class OpenedLinks : public ::testing::Test {
 
 std::string exchange(std::string_view code) { return "navigate " + code_exchange_url() + std::string(code); }
 
+// The links as the link-scheme facility hands them over, parsed.
+std::vector<url::Url> links(std::initializer_list<const char*> texts) {
+  std::vector<url::Url> parsed;
+  for (const char* text : texts) {
+    auto address = url::parse_url(text);
+    EXPECT_TRUE(address.has_value()) << text;
+    if (address) parsed.push_back(std::move(*address));
+  }
+  return parsed;
+}
+
 struct Case {
   const char* name;
-  const char* payload;
+  std::vector<url::Url> links;
   std::vector<std::string> actions;
 };
 
 TEST_F(OpenedLinks, LoadsTheCodeExchangeThenFocuses) {
   open_main_window();
   const std::vector<Case> cases = {
-      {"plain code", R"(["ravoquelm-mirobe://auth?codigo=abc123"])", {exchange("abc123"), "focus"}},
-      {"first of two", R"(["ravoquelm-mirobe://auth?codigo=one&codigo=two"])", {exchange("one"), "focus"}},
-      {"escaped name counts", R"(["ravoquelm-mirobe://auth?%63odigo=esc"])", {exchange("esc"), "focus"}},
-      {"other case does not", R"(["ravoquelm-mirobe://auth?Codigo=x"])", {}},
-      {"empty value", R"(["ravoquelm-mirobe://auth?codigo="])", {exchange(""), "focus"}},
-      {"without equals", R"(["ravoquelm-mirobe://auth?x=1&codigo"])", {exchange(""), "focus"}},
-      {"special characters survive", R"(["ravoquelm-mirobe://auth?codigo=a%26b%23c%2Bd+e%20f"])",
+      {"plain code", links({"ravoquelm-mirobe://auth?codigo=abc123"}), {exchange("abc123"), "focus"}},
+      {"first of two", links({"ravoquelm-mirobe://auth?codigo=one&codigo=two"}), {exchange("one"), "focus"}},
+      {"escaped name counts", links({"ravoquelm-mirobe://auth?%63odigo=esc"}), {exchange("esc"), "focus"}},
+      {"other case does not", links({"ravoquelm-mirobe://auth?Codigo=x"}), {}},
+      {"empty value", links({"ravoquelm-mirobe://auth?codigo="}), {exchange(""), "focus"}},
+      {"without equals", links({"ravoquelm-mirobe://auth?x=1&codigo"}), {exchange(""), "focus"}},
+      {"special characters survive", links({"ravoquelm-mirobe://auth?codigo=a%26b%23c%2Bd+e%20f"}),
        {exchange("a%26b%23c%2Bd+e+f"), "focus"}},
-      {"utf-8 code", R"(["ravoquelm-mirobe://auth?codigo=%C3%A7%FF"])", {exchange("%C3%A7%EF%BF%BD"), "focus"}},
-      {"no query", R"(["ravoquelm-mirobe://auth"])", {}},
-      {"no code pair", R"(["ravoquelm-mirobe://auth?state=1&&x"])", {}},
-      {"two urls", R"(["ravoquelm-mirobe://a?codigo=1", "ravoquelm-mirobe://b?codigo=2"])",
+      {"utf-8 code", links({"ravoquelm-mirobe://auth?codigo=%C3%A7%FF"}), {exchange("%C3%A7%EF%BF%BD"), "focus"}},
+      {"no query", links({"ravoquelm-mirobe://auth"}), {}},
+      {"no code pair", links({"ravoquelm-mirobe://auth?state=1&&x"}), {}},
+      {"two urls", links({"ravoquelm-mirobe://a?codigo=1", "ravoquelm-mirobe://b?codigo=2"}),
        {exchange("1"), "focus", exchange("2"), "focus"}},
-      {"whitespace around", " \t\r\n[\"ravoquelm-mirobe://a?codigo=w\"]\n ", {exchange("w"), "focus"}},
-      {"not an array", R"("ravoquelm-mirobe://a?codigo=1")", {}},
-      {"element not text", R"(["ravoquelm-mirobe://a?codigo=1", 2])", {}},
-      {"text that is no url", R"(["ravoquelm-mirobe://a?codigo=1", "not a url"])", {}},
-      {"trailing garbage", R"(["ravoquelm-mirobe://a?codigo=1"] x)", {}},
-      {"empty array", "[]", {}},
+      {"no links", {}, {}},
   };
   for (const Case& c : cases) {
     screen_->actions.clear();
-    handle_open_url(app_->handle(), c.payload);
+    handle_open_url(app_->handle(), c.links);
     EXPECT_EQ(screen_->actions, c.actions) << c.name;
   }
 }
 
 TEST_F(OpenedLinks, WithoutTheMainWindowACodeIsDropped) {
-  handle_open_url(app_->handle(), R"(["ravoquelm-mirobe://auth?codigo=abc"])");
+  handle_open_url(app_->handle(), links({"ravoquelm-mirobe://auth?codigo=abc"}));
   EXPECT_TRUE(screen_->actions.empty());
   focus_main_window(app_->handle(), {"ravoquelm-mirobe"}, "/");
   EXPECT_TRUE(screen_->actions.empty());
