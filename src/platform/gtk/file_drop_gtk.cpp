@@ -86,7 +86,7 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   if (target.dropping) {
     emit(widget, target, FileDragEvent::Kind::drop, file_paths(data));
-    gtk_drag_finish(context, TRUE, FALSE, time);
+    gtk_drag_finish(context, /*success=*/TRUE, /*del=*/FALSE, time);
     forget(target);
   } else if (!target.entered) {
     target.entered = true;
