@@ -40,7 +40,7 @@ struct PageRecords {
   std::uint32_t next_page_listener_id = 1;
   // The app-level listeners: window label, then event and handler id.
   std::set<std::pair<std::string, std::pair<std::string, std::uint32_t>>> app_listeners;
-  // "light" or "dark" on every window; nothing follows the system.
+  // The theme set_app_theme forces on every window, "light" or "dark"; nullopt follows the system.
   std::optional<std::string> forced_theme;
   ResourceTable resources;
   std::map<std::string, WrongKeyLog, std::less<>> wrong_key_logs;
