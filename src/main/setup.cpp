@@ -22,10 +22,8 @@ Status setup_app(ShellApplication& app) {
   if (!window) return window.error();
 
   ApplicationHandle handle = app.handle();
-  (void)state<LinkSchemeFacility>(app);
-  auto listener = subscribe_event(app, OPENED_LINK_EVENT, EventTarget::app(),
-                                  [handle](std::string_view payload) { handle_open_url(handle, payload); });
-  (void)listener;
+  state<LinkSchemeFacility>(app).on_opened_links(
+      [handle](const std::vector<url::Url>& links) { handle_open_url(handle, links); });
   return {};
 }
 

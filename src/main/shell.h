@@ -39,7 +39,7 @@ bool navigation_filter(const url::Url& address);
 std::string desktop_sign_in_address(const url::Url& address);
 
 // The opened-link listener: loads the code exchange for each URL's first "codigo" and focuses the window.
-void handle_open_url(const platform::ApplicationHandle& handle, std::string_view payload);
+void handle_open_url(const platform::ApplicationHandle& handle, const std::vector<url::Url>& links);
 
 // The single-instance callback: brings the window "main" forward.
 void focus_main_window(platform::ApplicationHandle handle, std::vector<std::string> arguments,

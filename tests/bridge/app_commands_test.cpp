@@ -110,13 +110,13 @@ TEST_F(ShellTest, AWrongInvokeKeyGetsANetworkErrorAndOneLinePerPage) {
 
   // The page changes: the count of the rest in one line; the next page's first call is written again.
   ::testing::internal::CaptureStderr();
-  platform::end_bridge_page("main");
-  platform::end_bridge_page("main");
+  platform::end_bridge_page(*app_, "main");
+  platform::end_bridge_page(*app_, "main");
   EXPECT_TRUE(call("plugin:app|version", Json::object(), "main", LOCAL_ORIGIN, wrong).network_error);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "page calls refused 1999 more times on the previous page: the invoke key did not match\n"
             "page call refused: the invoke key did not match\n");
-  platform::end_bridge_page("main");
+  platform::end_bridge_page(*app_, "main");
 }
 
 TEST_F(ShellTest, UngrantedApplicationCommandsWorkWhenRunDirectly) {
@@ -130,7 +130,7 @@ TEST_F(ShellTest, UngrantedApplicationCommandsWorkWhenRunDirectly) {
   auto icon = run_direct("app", "default_window_icon");
   ASSERT_TRUE(icon.ok());
   ASSERT_TRUE(icon->is_number_unsigned()) << icon->dump();
-  const auto image = platform::find_image_resource(icon->get<std::uint32_t>());
+  const auto image = platform::find_image_resource(*app_, icon->get<std::uint32_t>());
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->width, app_->context().window_icon->width);
   EXPECT_EQ(image->rgba.size(), app_->context().window_icon->rgba.size());

@@ -2,6 +2,7 @@
 # dist/index.html. The page's object defines the start-page symbols, so the linker never takes
 # the program library's own page.
 find_program(BROTLI_PROGRAM brotli REQUIRED)
+include(${CMAKE_SOURCE_DIR}/cmake/export_allocation_functions.cmake)
 
 function(mirobe_add_bridge_program target page)
   set(_prepared "${CMAKE_CURRENT_BINARY_DIR}/${target}.html")
@@ -19,8 +20,9 @@ function(mirobe_add_bridge_program target page)
                  $<TARGET_OBJECTS:mirobe::allocation_failure>)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE mirobe::program mirobe::warnings)
-  # Beside the desktop module, which resolves the shell's symbols from the executable.
-  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  # Beside the desktop module, which it loads from its own folder.
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  mirobe_export_allocation_functions(${target})
   if(TARGET mirobe_desktop)
     add_dependencies(${target} mirobe_desktop)
   endif()

@@ -136,7 +136,7 @@ TEST_F(EventTest, AFileDragIsToldToThatWindowsPagesAndListeners) {
   std::vector<std::string> heard;
   ASSERT_TRUE(app_->subscribe_event("window:drag-drop", {platform::EventTarget::Kind::window, "main"},
                                     [&](std::string_view payload) { heard.emplace_back(payload); }).ok());
-  const auto& drag = backend_->specs[0].on_file_drag;
+  const auto& drag = backend_->definitions[0].on_file_drag;
   ASSERT_TRUE(drag);
   using Kind = platform::FileDragEvent::Kind;
   drag({Kind::enter, {"/tmp/a b.txt", "/tmp/\xFF"}, 10, 20});
@@ -156,7 +156,7 @@ TEST_F(EventTest, AFileDragIsToldToThatWindowsPagesAndListeners) {
 
 TEST_F(EventTest, ANewPageStartsWithoutListeners) {
   listen("main", "ping");
-  platform::forget_page_listeners("main");
+  platform::forget_page_listeners(*app_, "main");
   ASSERT_TRUE(run_direct("event", "emit", {{"event", "ping"}}).ok());
   EXPECT_TRUE(main_->scripts.empty());
 }

@@ -42,13 +42,7 @@ class FailingCallTest : public ShellTest {
   void use_facility(Throw kind) {
     platform::AppBuilder builder;
     builder.add_facility(std::make_unique<ThrowingFacility>(kind));
-    app_ = std::make_unique<platform::Application>(std::move(builder),
-                                                   build_application_context(platform::EmbeddedAssetTable{}),
-                                                   std::vector<std::string>{"ravoquelm-mirobe"});
-    auto backend = std::make_unique<FakeWindowBackend>();
-    backend_ = backend.get();
-    app_->attach_backend(std::move(backend));
-    open_window("main");
+    start_application(std::move(builder));
   }
 };
 

@@ -6,8 +6,9 @@
 
 namespace mirobe::testing {
 
-void ShellTest::SetUp() {
-  platform::AppBuilder builder;
+void ShellTest::SetUp() { start_application(platform::AppBuilder()); }
+
+void ShellTest::start_application(platform::AppBuilder builder) {
   app_ = std::make_unique<platform::Application>(std::move(builder),
                                                  build_application_context(platform::EmbeddedAssetTable{}),
                                                  std::vector<std::string>{"ravoquelm-mirobe"});
@@ -17,12 +18,6 @@ void ShellTest::SetUp() {
   open_window("main");
 }
 
-void ShellTest::TearDown() {
-  for (const auto& window : app_->windows()) {
-    platform::forget_page_listeners(window.label());
-    platform::end_bridge_page(window.label());
-  }
-}
 
 std::shared_ptr<FakeScreen> ShellTest::open_window(const std::string& label) {
   auto screen = std::make_shared<FakeScreen>();

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fake_window.h"
+#include "fake_backend.h"
 #include "platform/shell/app.h"
 
 namespace mirobe::testing {
@@ -31,7 +31,9 @@ struct PageAnswer {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
+
+  // A new application of the builder's facilities in place of the fixture's, with its window "main".
+  void start_application(platform::AppBuilder builder);
 
   // Opens a window (and its web view) labelled `label`; its screen record is returned.
   std::shared_ptr<FakeScreen> open_window(const std::string& label);

@@ -123,8 +123,8 @@ TEST_F(ShellTest, WebViewCommandsReadTheWebViewAndLeaveDevtoolsClosed) {
 
 TEST_F(ShellTest, TheWindowIsToldTheProgramsChannelSchemes) {
   // The bridge's scheme and the link scheme of the configuration: never a document of the window.
-  ASSERT_FALSE(backend_->specs.empty());
-  EXPECT_EQ(backend_->specs[0].channel_schemes, (std::vector<std::string>{"mirobe-ipc", "ravoquelm-mirobe"}));
+  ASSERT_FALSE(backend_->definitions.empty());
+  EXPECT_EQ(backend_->definitions[0].channel_schemes, (std::vector<std::string>{"mirobe-ipc", "ravoquelm-mirobe"}));
 }
 
 }  // namespace

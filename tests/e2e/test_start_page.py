@@ -4,11 +4,10 @@ and that going back from the panel does not return to it. What the scene shows a
 checked in tests/page, where its animations are paused at those moments."""
 import os
 import time
-import unittest
 import urllib.parse
 
 from harness import testing
-from harness.session import HAND_OVER_DELAY, Session
+from harness.session import HAND_OVER_DELAY
 from harness.waiting import wait_for
 
 BACKGROUND = (0xF6, 0xF6, 0xF7)
@@ -23,24 +22,13 @@ def near(colour, expected, tolerance=6):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
 
 
-class StartPageTest(unittest.TestCase):
+class StartPageTest(testing.SessionTest):
     """One start, watched from the first frame to the panel."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.session = Session("start-page").__enter__()
-        try:
-            cls._watch_one_start()
-        except BaseException:
-            cls.session.close()
-            raise
+    session_name = "start-page"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
-
-    @classmethod
-    def _watch_one_start(cls):
+    def prepare(cls):
         session = cls.session
         cls.copy, cls.window = session.start_running_copy()
         # The page's first frame: the first time the page's own grey shows in the window.

@@ -1,29 +1,21 @@
 """The main window as the window manager sees it: title, content area, minimum size, icon, focus."""
 import os
-import unittest
 
 from harness import testing
-from harness.session import Session, TITLE
+from harness.session import TITLE
 from harness.waiting import WaitTimeout, wait_for
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WINDOW_ICON = os.path.join(SOURCE_DIR, "icons", "window_icon.rgba")
 
 
-class MainWindowTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = Session("window").__enter__()
-        try:
-            cls.copy, cls.window = cls.session.start_running_copy()
-        except BaseException:
-            cls.session.close()
-            raise
-        cls.desktop = cls.session.desktop
+class MainWindowTest(testing.SessionTest):
+    session_name = "window"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
+    def prepare(cls):
+        cls.copy, cls.window = cls.session.start_running_copy()
+        cls.desktop = cls.session.desktop
 
     def test_title_carries_the_em_dash(self):
         self.assertEqual(self.desktop.property_bytes(self.window, "_NET_WM_NAME"), TITLE.encode("utf-8"))

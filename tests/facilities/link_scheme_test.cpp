@@ -82,6 +82,20 @@ TEST(LinkSchemeFacility, EachAcceptedLinkReplacesTheCurrentOne) {
   EXPECT_EQ(fixture.payloads.size(), 2u);
 }
 
+TEST(LinkSchemeFacility, ProgramListenersGetTheLinkAsParsedAndEventListenersItsText) {
+  LinkApp fixture({"m"});
+  ASSERT_TRUE(fixture.links->initialise(*fixture.app, program_settings()).ok());
+  std::vector<std::string> parsed;
+  fixture.links->on_opened_links([&](const std::vector<url::Url>& links) {
+    for (const url::Url& link : links) parsed.push_back(std::string(link.scheme()) + " " + link.href());
+    EXPECT_EQ(fixture.payloads.size(), 1u) << "the event goes out before the program's listeners run";
+  });
+  fixture.links->accept_link_arguments({"m", "RAVOQUELM-MIROBE://auth?codigo=a b"});
+  fixture.links->accept_link_arguments({"m", "https://not-taken/"});
+  EXPECT_EQ(parsed, std::vector<std::string>{"ravoquelm-mirobe ravoquelm-mirobe://auth?codigo=a%20b"});
+  EXPECT_EQ(fixture.payloads, std::vector<std::string>{R"(["ravoquelm-mirobe://auth?codigo=a%20b"])"});
+}
+
 TEST(LinkSchemeFacility, TheFirstStartsLinkIsRecordedAndEmittedWhileInitialising) {
   LinkApp fixture({"/usr/bin/mirobe", "ravoquelm-mirobe://start?codigo=9"});
   ASSERT_TRUE(fixture.links->initialise(*fixture.app, program_settings()).ok());

@@ -7,17 +7,19 @@
 namespace mirobe {
 namespace {
 
-using testing::FakeBackend;
-using testing::WindowLog;
+using testing::FakeScreen;
+using testing::FakeWindowBackend;
 
 class OpenedLinks : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = std::make_shared<WindowLog>();
+    screen_ = std::make_shared<FakeScreen>();
     app_ = std::make_unique<platform::Application>(platform::AppBuilder(),
                                                    build_application_context(make_embedded_asset_table()),
                                                    std::vector<std::string>{"ravoquelm-mirobe"});
-    app_->attach_backend(std::make_unique<FakeBackend>(log_));
+    auto backend = std::make_unique<FakeWindowBackend>();
+    backend->screens.push_back(screen_);
+    app_->attach_backend(std::move(backend));
   }
 
   void open_main_window() {
@@ -25,59 +27,65 @@ class OpenedLinks : public ::testing::Test {
     ASSERT_TRUE(window.ok());
   }
 
-  std::shared_ptr<WindowLog> log_;
+  std::shared_ptr<FakeScreen> screen_;
   std::unique_ptr<platform::Application> app_;
 };
 
 std::string exchange(std::string_view code) { return "navigate " + code_exchange_url() + std::string(code); }
 
+// The links as the link-scheme facility hands them over, parsed.
+std::vector<url::Url> links(std::initializer_list<const char*> texts) {
+  std::vector<url::Url> parsed;
+  for (const char* text : texts) {
+    auto address = url::parse_url(text);
+    EXPECT_TRUE(address.has_value()) << text;
+    if (address) parsed.push_back(std::move(*address));
+  }
+  return parsed;
+}
+
 struct Case {
   const char* name;
-  const char* payload;
+  std::vector<url::Url> links;
   std::vector<std::string> actions;
 };
 
 TEST_F(OpenedLinks, LoadsTheCodeExchangeThenFocuses) {
   open_main_window();
   const std::vector<Case> cases = {
-      {"plain code", R"(["ravoquelm-mirobe://auth?codigo=abc123"])", {exchange("abc123"), "focus"}},
-      {"first of two", R"(["ravoquelm-mirobe://auth?codigo=one&codigo=two"])", {exchange("one"), "focus"}},
-      {"escaped name counts", R"(["ravoquelm-mirobe://auth?%63odigo=esc"])", {exchange("esc"), "focus"}},
-      {"other case does not", R"(["ravoquelm-mirobe://auth?Codigo=x"])", {}},
-      {"empty value", R"(["ravoquelm-mirobe://auth?codigo="])", {exchange(""), "focus"}},
-      {"without equals", R"(["ravoquelm-mirobe://auth?x=1&codigo"])", {exchange(""), "focus"}},
-      {"special characters survive", R"(["ravoquelm-mirobe://auth?codigo=a%26b%23c%2Bd+e%20f"])",
+      {"plain code", links({"ravoquelm-mirobe://auth?codigo=abc123"}), {exchange("abc123"), "focus"}},
+      {"first of two", links({"ravoquelm-mirobe://auth?codigo=one&codigo=two"}), {exchange("one"), "focus"}},
+      {"escaped name counts", links({"ravoquelm-mirobe://auth?%63odigo=esc"}), {exchange("esc"), "focus"}},
+      {"other case does not", links({"ravoquelm-mirobe://auth?Codigo=x"}), {}},
+      {"empty value", links({"ravoquelm-mirobe://auth?codigo="}), {exchange(""), "focus"}},
+      {"without equals", links({"ravoquelm-mirobe://auth?x=1&codigo"}), {exchange(""), "focus"}},
+      {"special characters survive", links({"ravoquelm-mirobe://auth?codigo=a%26b%23c%2Bd+e%20f"}),
        {exchange("a%26b%23c%2Bd+e+f"), "focus"}},
-      {"utf-8 code", R"(["ravoquelm-mirobe://auth?codigo=%C3%A7%FF"])", {exchange("%C3%A7%EF%BF%BD"), "focus"}},
-      {"no query", R"(["ravoquelm-mirobe://auth"])", {}},
-      {"no code pair", R"(["ravoquelm-mirobe://auth?state=1&&x"])", {}},
-      {"two urls", R"(["ravoquelm-mirobe://a?codigo=1", "ravoquelm-mirobe://b?codigo=2"])",
+      {"utf-8 code", links({"ravoquelm-mirobe://auth?codigo=%C3%A7%FF"}), {exchange("%C3%A7%EF%BF%BD"), "focus"}},
+      {"no query", links({"ravoquelm-mirobe://auth"}), {}},
+      {"no code pair", links({"ravoquelm-mirobe://auth?state=1&&x"}), {}},
+      {"two urls", links({"ravoquelm-mirobe://a?codigo=1", "ravoquelm-mirobe://b?codigo=2"}),
        {exchange("1"), "focus", exchange("2"), "focus"}},
-      {"whitespace around", " \t\r\n[\"ravoquelm-mirobe://a?codigo=w\"]\n ", {exchange("w"), "focus"}},
-      {"not an array", R"("ravoquelm-mirobe://a?codigo=1")", {}},
-      {"element not text", R"(["ravoquelm-mirobe://a?codigo=1", 2])", {}},
-      {"text that is no url", R"(["ravoquelm-mirobe://a?codigo=1", "not a url"])", {}},
-      {"trailing garbage", R"(["ravoquelm-mirobe://a?codigo=1"] x)", {}},
-      {"empty array", "[]", {}},
+      {"no links", {}, {}},
   };
   for (const Case& c : cases) {
-    log_->actions.clear();
-    handle_open_url(app_->handle(), c.payload);
-    EXPECT_EQ(log_->actions, c.actions) << c.name;
+    screen_->actions.clear();
+    handle_open_url(app_->handle(), c.links);
+    EXPECT_EQ(screen_->actions, c.actions) << c.name;
   }
 }
 
 TEST_F(OpenedLinks, WithoutTheMainWindowACodeIsDropped) {
-  handle_open_url(app_->handle(), R"(["ravoquelm-mirobe://auth?codigo=abc"])");
-  EXPECT_TRUE(log_->actions.empty());
+  handle_open_url(app_->handle(), links({"ravoquelm-mirobe://auth?codigo=abc"}));
+  EXPECT_TRUE(screen_->actions.empty());
   focus_main_window(app_->handle(), {"ravoquelm-mirobe"}, "/");
-  EXPECT_TRUE(log_->actions.empty());
+  EXPECT_TRUE(screen_->actions.empty());
 }
 
 TEST_F(OpenedLinks, ALaterStartFocusesTheMainWindow) {
   open_main_window();
   focus_main_window(app_->handle(), {"ravoquelm-mirobe", "anything"}, "/home");
-  EXPECT_EQ(log_->actions, std::vector<std::string>{"focus"});
+  EXPECT_EQ(screen_->actions, std::vector<std::string>{"focus"});
 }
 
 }  // namespace

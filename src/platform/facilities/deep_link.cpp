@@ -59,6 +59,13 @@ void LinkSchemeFacility::accept_link_arguments(const std::vector<std::string>& a
   const std::lock_guard hold(current_lock_);
   current_ = {*link};
   [[maybe_unused]] const Status emitted = app_->emit_event(OPENED_LINK_EVENT, payload);
+  // Copied: a listener may add another while it runs.
+  const std::vector<OpenedLinksListener> listeners = opened_links_listeners_;
+  for (const OpenedLinksListener& listener : listeners) listener(current_);
+}
+
+void LinkSchemeFacility::on_opened_links(OpenedLinksListener listener) {
+  opened_links_listeners_.push_back(std::move(listener));
 }
 
 std::vector<url::Url> LinkSchemeFacility::current_link() const {

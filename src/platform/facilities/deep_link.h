@@ -2,6 +2,7 @@
 // configured schemes into OPENED_LINK_EVENT.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace mirobe::platform {
 
 // Payload: a JSON array of URL texts (always one element).
 inline constexpr std::string_view OPENED_LINK_EVENT = "deep-link:opened-links";
+
+// The program's own listener for opened links: the links as parsed, in order.
+using OpenedLinksListener = std::function<void(const std::vector<url::Url>& links)>;
 
 class LinkSchemeFacility final : public Facility {
  public:
@@ -29,8 +33,12 @@ class LinkSchemeFacility final : public Facility {
   [[nodiscard]] Status register_url_scheme(std::string_view scheme);
 
   // Exactly one argument after argument 0, a URL of a configured desktop scheme: it becomes the
-  // current link and is emitted, with the current link's lock held during the emission.
+  // current link and is emitted, with the current link's lock held during the emission: to pages
+  // and event listeners as OPENED_LINK_EVENT, then to the on_opened_links listeners as parsed.
   void accept_link_arguments(const std::vector<std::string>& arguments);
+
+  // Adds a listener that receives each accepted link without its being written out and read again.
+  void on_opened_links(OpenedLinksListener listener);
 
   std::vector<url::Url> current_link() const;
   const std::vector<std::string>& desktop_schemes() const { return schemes_; }
@@ -41,6 +49,7 @@ class LinkSchemeFacility final : public Facility {
   std::vector<std::string> schemes_;
   mutable std::mutex current_lock_;
   std::vector<url::Url> current_;
+  std::vector<OpenedLinksListener> opened_links_listeners_;
 };
 
 }  // namespace mirobe::platform

@@ -17,25 +17,42 @@
 namespace mirobe::platform {
 namespace {
 
+// A task handed to a GLib source as its data: the source owns it and deletes it when removed.
+template <class Signature>
+gpointer hold_task(std::function<Signature> task) {
+  return new std::function<Signature>(std::move(task));
+}
+
+template <class Signature>
+std::function<Signature>& held_task(gpointer data) {
+  return *static_cast<std::function<Signature>*>(data);
+}
+
+template <class Signature>
+void release_task(gpointer data) {
+  delete static_cast<std::function<Signature>*>(data);
+}
+
+// Runs `task` once from the main loop at `priority`; a fatal error in it stops the loop.
+void add_idle(int priority, std::function<void()> task) {
+  g_idle_add_full(priority, [](gpointer data) -> gboolean {
+                    guard_callback([&] { held_task<void()>(data)(); });
+                    return G_SOURCE_REMOVE;
+                  },
+                  hold_task(std::move(task)), release_task<void()>);
+}
+
 class GtkEventLoop final : public EventLoop {
  public:
   void watch_readable(int fd, std::function<bool()> on_readable) override {
-    auto* callback = new std::function<bool()>(std::move(on_readable));
     g_unix_fd_add_full(G_PRIORITY_HIGH, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                        [](int, GIOCondition, gpointer data) -> gboolean {
-                         return guard_callback([&] { return (*static_cast<std::function<bool()>*>(data))(); }, false);
+                         return guard_callback([&] { return held_task<bool()>(data)(); }, false);
                        },
-                       callback, [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
+                       hold_task(std::move(on_readable)), release_task<bool()>);
   }
 
-  void post(std::function<void()> task) override {
-    auto* callback = new std::function<void()>(std::move(task));
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
-                      guard_callback([&] { (*static_cast<std::function<void()>*>(data))(); return true; }, false);
-                      return G_SOURCE_REMOVE;
-                    },
-                    callback, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
+  void post(std::function<void()> task) override { add_idle(G_PRIORITY_DEFAULT, std::move(task)); }
 
   void quit(int exit_code) override {
     exit_code_ = exit_code;
@@ -62,20 +79,11 @@ class GtkBackend final : public Backend {
 
   Result<int> run(std::function<Status()> on_ready) override {
     Status ready_status;
-    auto ready = [&] {
-      guard_callback([&] {
-        ready_status = on_ready();
-        if (!ready_status) loop_.quit(101);
-        return true;
-      }, false);
-    };
     // Ahead of every descriptor watch, so no hand-over is handled before the setup hook ran.
-    auto* ready_task = new std::function<void()>(ready);
-    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
-                      (*static_cast<std::function<void()>*>(data))();
-                      return G_SOURCE_REMOVE;
-                    },
-                    ready_task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    add_idle(G_PRIORITY_HIGH, [&] {
+      ready_status = on_ready();
+      if (!ready_status) loop_.quit(101);
+    });
     // A request to end (terminal, session) ends the loop normally, so the facilities release what they hold.
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
       g_unix_signal_add(signal_number, [](gpointer loop) -> gboolean {
@@ -89,8 +97,8 @@ class GtkBackend final : public Backend {
     return loop_.exit_code();
   }
 
-  Result<std::shared_ptr<NativeWindow>> create_window(NativeWindowSpec spec) override {
-    return create_gtk_web_window(std::move(spec), [this] { on_window_closed(); });
+  Result<std::shared_ptr<NativeWindow>> create_window(NativeWindowDefinition definition) override {
+    return web_views_.open_window(std::move(definition));
   }
 
   std::optional<std::string> user_data_folder() const override {
@@ -100,11 +108,8 @@ class GtkBackend final : public Backend {
   }
 
  private:
-  void on_window_closed() {
-    if (open_gtk_web_windows() == 0) loop_.quit(0);
-  }
-
   GtkEventLoop loop_;
+  GtkWebViews web_views_{[this] { loop_.quit(0); }};
 };
 
 }  // namespace

@@ -9,11 +9,11 @@ namespace mirobe::platform {
 namespace {
 
 Error take_error(const char* what, GError* error) {
+  const GErrorPtr owned(error);
   std::string description = what;
-  if (error != nullptr) {
+  if (owned) {
     description += ": ";
-    description += error->message;
-    g_error_free(error);
+    description += owned->message;
   }
   return make_error(std::move(description));
 }
@@ -106,11 +106,10 @@ Status gtk_reveal_folder(const std::string& path) {
   g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&items, "s", uri);
   constexpr int kTimeOutMs = 5000;
-  GVariant* reply = g_dbus_connection_call_sync(
+  const GlibPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kTimeOutMs, nullptr, &error);
-  if (reply == nullptr) return take_error("no file manager answers", error);
-  g_variant_unref(reply);
+      "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kTimeOutMs, nullptr, &error));
+  if (!reply) return take_error("no file manager answers", error);
   return {};
 }
 

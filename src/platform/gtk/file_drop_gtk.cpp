@@ -32,7 +32,7 @@ bool is_taken(GdkDragContext* context) {
 void emit(GtkWidget* widget, DropTarget& target, FileDragEvent::Kind kind, std::vector<std::string> paths = {}) {
   const int scale = gtk_widget_get_scale_factor(widget);
   FileDragEvent event{kind, std::move(paths), target.x * scale, target.y * scale};
-  guard_callback([&] { target.report(event); return true; }, false);
+  guard_callback([&] { target.report(event); });
 }
 
 std::vector<std::string> file_paths(GtkSelectionData* data) {
@@ -86,7 +86,7 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   if (target.dropping) {
     emit(widget, target, FileDragEvent::Kind::drop, file_paths(data));
-    gtk_drag_finish(context, TRUE, FALSE, time);
+    gtk_drag_finish(context, /*success=*/TRUE, /*del=*/FALSE, time);
     forget(target);
   } else if (!target.entered) {
     target.entered = true;
@@ -102,7 +102,7 @@ gboolean report_leave(gpointer data) {
   const bool entered = target.entered;
   forget(target);
   if (entered) {
-    guard_callback([&] { target.report(FileDragEvent{FileDragEvent::Kind::leave, {}, 0, 0}); return true; }, false);
+    guard_callback([&] { target.report(FileDragEvent{FileDragEvent::Kind::leave, {}, 0, 0}); });
   }
   return G_SOURCE_REMOVE;
 }

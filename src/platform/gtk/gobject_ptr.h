@@ -1,8 +1,9 @@
-// Owning pointer for GObject instances: unrefs on destruction.
+// Owning pointers for GLib's objects and values: each releases what it holds on destruction.
 #pragma once
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace mirobe::platform {
@@ -32,5 +33,18 @@ class GObjectPtr {
  private:
   T* object_ = nullptr;
 };
+
+// A value that is not a GObject (GBytes, GError, a boxed engine type), freed by `Free`.
+template <auto Free>
+struct GlibFree {
+  template <class T>
+  void operator()(T* value) const { Free(value); }
+};
+
+template <class T, auto Free>
+using GlibPtr = std::unique_ptr<T, GlibFree<Free>>;
+
+using GBytesPtr = GlibPtr<GBytes, g_bytes_unref>;
+using GErrorPtr = GlibPtr<GError, g_error_free>;
 
 }  // namespace mirobe::platform

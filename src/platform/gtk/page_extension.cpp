@@ -17,11 +17,13 @@
 #include <set>
 #include <string>
 
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/page_extension_wire.h"
 
 namespace {
 
 namespace wire = mirobe::platform::page_extension;
+using mirobe::platform::GObjectPtr;
 
 int gate = -1;  // the shell's navigation gate; closed, every top document is cancelled
 
@@ -45,9 +47,11 @@ void connect_gate(const char* name) {
   }
 }
 
-bool transfer(bool sending, char* data, std::size_t size) {
+enum class Transfer { send, receive };
+
+bool transfer(Transfer direction, char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t done = sending ? ::send(gate, data, size, MSG_NOSIGNAL) : ::recv(gate, data, size, 0);
+    const ssize_t done = direction == Transfer::send ? ::send(gate, data, size, MSG_NOSIGNAL) : ::recv(gate, data, size, 0);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) return false;
     data += done;
@@ -63,7 +67,7 @@ bool gate_allows(guint64 page, const char* address) {
   if (text.size() > wire::kMaxAddress) return false;
   std::string question = wire::encode_question(page, text);
   char answer = 0;
-  if (!transfer(true, question.data(), question.size()) || !transfer(false, &answer, 1)) {
+  if (!transfer(Transfer::send, question.data(), question.size()) || !transfer(Transfer::receive, &answer, 1)) {
     ::close(gate);
     gate = -1;
     complain("the navigation gate closed");
@@ -114,30 +118,26 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
 
 // The name the bridge script gave the frame's current document, if it ran there.
 std::string document_id(JSCContext* context) {
-  JSCValue* value = jsc_context_evaluate(
-      context, "window.__MIROBE_BRIDGE__ ? window.__MIROBE_BRIDGE__.documentId : null", -1);
+  const GObjectPtr<JSCValue> value(jsc_context_evaluate(
+      context, "window.__MIROBE_BRIDGE__ ? window.__MIROBE_BRIDGE__.documentId : null", -1));
   std::string id;
-  if (value != nullptr && jsc_value_is_string(value)) {
-    g_autofree char* text = jsc_value_to_string(value);
+  if (value && jsc_value_is_string(value.get())) {
+    g_autofree char* text = jsc_value_to_string(value.get());
     id = text;
   }
-  if (value != nullptr) g_object_unref(value);
   jsc_context_clear_exception(context);
   return id;
 }
 
 bool run_in_document(guint64 page, const char* wanted, const char* script) {
   for (WebKitFrame* frame : frames()[page]) {
-    JSCContext* context = webkit_frame_get_js_context(frame);
-    if (context == nullptr) continue;
-    const std::string id = document_id(context);
-    const bool found = !id.empty() && id == wanted;
-    if (found) {
-      if (JSCValue* ran = jsc_context_evaluate(context, script, -1)) g_object_unref(ran);
-      jsc_context_clear_exception(context);
-    }
-    g_object_unref(context);
-    if (found) return true;
+    const GObjectPtr<JSCContext> context(webkit_frame_get_js_context(frame));
+    if (!context) continue;
+    const std::string id = document_id(context.get());
+    if (id.empty() || id != wanted) continue;
+    const GObjectPtr<JSCValue> ran(jsc_context_evaluate(context.get(), script, -1));
+    jsc_context_clear_exception(context.get());
+    return true;
   }
   return false;
 }

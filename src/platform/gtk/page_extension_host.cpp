@@ -12,6 +12,7 @@
 
 #include "platform/base/process.h"
 #include "platform/gtk/callback_guard.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/page_extension_wire.h"
 
 namespace mirobe::platform {
@@ -29,14 +30,10 @@ std::string executable_folder() {
   return folder;
 }
 
-TopDocumentGate& gate_decision() {
-  static TopDocumentGate decide;
-  return decide;
-}
-
 // One page process's connection: its questions come whole or in pieces.
 struct Connection {
   int fd = -1;
+  std::shared_ptr<const TopDocumentGate> decide;
   std::string pending;
   ~Connection() { ::close(fd); }
 };
@@ -54,7 +51,7 @@ bool answer_questions(Connection& connection) {
     if (connection.pending.size() < wire::kHeaderSize + question.length) break;
     const std::string address = connection.pending.substr(wire::kHeaderSize, question.length);
     connection.pending.erase(0, wire::kHeaderSize + question.length);
-    const bool load = guard_callback([&] { return gate_decision() && gate_decision()(question.page, address); }, false);
+    const bool load = guard_callback([&] { return *connection.decide && (*connection.decide)(question.page, address); }, false);
     const char answer = static_cast<char>(load ? wire::kLoad : wire::kCancel);
     if (::send(connection.fd, &answer, 1, MSG_NOSIGNAL) != 1) return false;
   }
@@ -67,14 +64,14 @@ bool same_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
-gboolean accept_page_process(int listening, GIOCondition, gpointer) {
+gboolean accept_page_process(int listening, GIOCondition, gpointer gate) {
   const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return G_SOURCE_CONTINUE;
   if (!same_user(fd)) {
     ::close(fd);
     return G_SOURCE_CONTINUE;
   }
-  auto* connection = new Connection{fd, {}};
+  auto* connection = new Connection{fd, *static_cast<std::shared_ptr<const TopDocumentGate>*>(gate), {}};
   g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                      [](int, GIOCondition, gpointer data) -> gboolean {
                        return answer_questions(*static_cast<Connection*>(data)) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
@@ -84,7 +81,7 @@ gboolean accept_page_process(int listening, GIOCondition, gpointer) {
 }
 
 // An abstract socket: nothing on disk to clean up; only processes of this user are answered.
-Result<std::string> open_gate() {
+Result<std::string> open_gate(TopDocumentGate decide) {
   std::uint8_t random[8];
   if (!fill_random(random)) return make_error("the system's random source is not available");
   std::string name = "mirobe-navigation-gate-" + std::to_string(::getpid()) + "-";
@@ -99,7 +96,10 @@ Result<std::string> open_gate() {
     if (fd >= 0) ::close(fd);
     return make_error("the navigation gate cannot be opened: " + reason);
   }
-  g_unix_fd_add(fd, G_IO_IN, accept_page_process, nullptr);
+  auto* held = new std::shared_ptr<const TopDocumentGate>(std::make_shared<const TopDocumentGate>(std::move(decide)));
+  g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, accept_page_process, held, [](gpointer data) {
+    delete static_cast<std::shared_ptr<const TopDocumentGate>*>(data);
+  });
   return name;
 }
 
@@ -111,9 +111,8 @@ Status attach_page_extension(WebKitWebContext* context, TopDocumentGate decide) 
   if (!g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
     return make_error("the page extension is missing: " + file);
   }
-  auto gate = open_gate();
+  auto gate = open_gate(std::move(decide));
   if (!gate) return gate.error();
-  gate_decision() = std::move(decide);
   webkit_web_context_set_web_extensions_directory(context, folder.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(gate->c_str()));
   return {};
@@ -129,15 +128,15 @@ void evaluate_in_document(WebKitWebView* view, const std::string& document_id, c
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void(bool)>> finish(static_cast<std::function<void(bool)>*>(data));
         GError* error = nullptr;
-        WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        const GObjectPtr<WebKitUserMessage> reply(
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error));
+        const GErrorPtr failure(error);
         bool found = false;
-        if (reply != nullptr) {
-          GVariant* answer = webkit_user_message_get_parameters(reply);
+        if (reply) {
+          GVariant* answer = webkit_user_message_get_parameters(reply.get());
           found = answer != nullptr && g_variant_is_of_type(answer, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(answer);
-          g_object_unref(reply);
         }
-        if (error != nullptr) g_error_free(error);
-        guard_callback([&] { (*finish)(found); return true; }, false);
+        guard_callback([&] { (*finish)(found); });
       },
       pending);
 }

@@ -13,21 +13,21 @@ namespace {
 // A request held until it is answered.
 class PendingCall {
  public:
-  explicit PendingCall(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  explicit PendingCall(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
   PendingCall(const PendingCall&) = delete;
   PendingCall& operator=(const PendingCall&) = delete;
   ~PendingCall() {
-    if (!finished_) finish_failed(request_);
-    g_object_unref(request_);
+    if (!finished_) finish_failed(request_.get());
   }
   void finish(SchemeResponse response) {
     if (finished_) return;
     finished_ = true;
-    finish_scheme_request(request_, std::move(response));
+    finish_scheme_request(request_.get(), std::move(response));
   }
 
  private:
-  WebKitURISchemeRequest* request_;
+  GObjectPtr<WebKitURISchemeRequest> request_;
   bool finished_ = false;
 };
 
@@ -48,23 +48,21 @@ SchemeRequest read_scheme_request(WebKitURISchemeRequest* request) {
       read.headers[lower] = value;
     }
   }
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+  if (const GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request)); body) {
     char buffer[4096];
     gssize got = 0;
     // Page-call bodies are small and already in memory; a bound keeps a hostile page in check.
-    while ((got = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0 &&
+    while ((got = g_input_stream_read(body.get(), buffer, sizeof buffer, nullptr, nullptr)) > 0 &&
            read.body.size() < (1u << 20)) {
       read.body.append(buffer, static_cast<std::size_t>(got));
     }
-    g_object_unref(body);
   }
   return read;
 }
 
 void finish_failed(WebKitURISchemeRequest* request) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no answer");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "no answer"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
@@ -73,12 +71,11 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
     return;
   }
   auto* bytes_copy = new std::vector<std::uint8_t>(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(bytes_copy->data(), bytes_copy->size(),
-                                             [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-                                             bytes_copy);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  const gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_bytes_unref(bytes);
+  const GBytesPtr bytes(g_bytes_new_with_free_func(
+      bytes_copy->data(), bytes_copy->size(),
+      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, bytes_copy));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const gint64 length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/callback_guard.h"
 #include "platform/gtk/downloads_gtk.h"
@@ -18,32 +19,36 @@
 #include "platform/gtk/page_extension_host.h"
 #include "platform/gtk/page_extension_wire.h"
 #include "platform/gtk/scheme_requests_gtk.h"
-#include "platform/shell/own_scheme.h"
 #include "platform/shell/page_recovery.h"
-#include "platform/shell/page_bridge.h"
 
 namespace mirobe::platform {
 namespace {
 
 class GtkWebWindow;
 
-// Web views by their GObject, for the scheme handlers, which the engine calls per context.
-std::map<WebKitWebView*, GtkWebWindow*>& web_views() {
-  static std::map<WebKitWebView*, GtkWebWindow*> views;
-  return views;
-}
+}  // namespace
 
-GtkWebWindow* window_of(WebKitURISchemeRequest* request) {
-  const auto found = web_views().find(webkit_uri_scheme_request_get_web_view(request));
-  return found == web_views().end() ? nullptr : found->second;
-}
+struct GtkWebViews::Registry {
+  std::function<void()> on_all_closed;
+  // Web views by their GObject, for the scheme handlers, which the engine calls per context.
+  std::map<WebKitWebView*, GtkWebWindow*> views;
+  int open_windows = 0;
+  GObjectPtr<WebKitWebContext> context;
+  Status extension;
+};
+
+namespace {
+
+using Registry = GtkWebViews::Registry;
 
 class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_this<GtkWebWindow> {
  public:
-  GtkWebWindow(NativeWindowSpec spec, std::function<void()> on_closed)
-      : spec_(std::move(spec)), on_closed_(std::move(on_closed)), recovery_(spec_.label, spec_.start_url) {}
+  GtkWebWindow(NativeWindowDefinition definition, std::shared_ptr<Registry> registry)
+      : definition_(std::move(definition)),
+        registry_(std::move(registry)),
+        recovery_(definition_.label, definition_.start_url) {}
 
-  ~GtkWebWindow() override { web_views().erase(view_); }
+  ~GtkWebWindow() override { registry_->views.erase(view_); }
 
   Status build(WebKitWebContext* context);
 
@@ -82,7 +87,7 @@ class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_t
 
   // The gate's question for the top document of this window's page.
   bool top_document_may_load(const std::string& uri) const {
-    return guard_callback([&] { return !spec_.on_navigation || spec_.on_navigation(uri); }, false);
+    return guard_callback([&] { return !definition_.on_navigation || definition_.on_navigation(uri); }, false);
   }
 
   WebKitWebView* view() const { return view_; }
@@ -110,14 +115,23 @@ class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_t
     return {};
   }
 
-  const NativeWindowSpec& spec() const { return spec_; }
+  const NativeWindowDefinition& definition() const { return definition_; }
+
+  // What the engine requests over the network or from the own scheme is asked about at the gate.
+  bool is_requested_through_gate(const std::string& uri) const {
+    g_autofree char* scheme = g_uri_parse_scheme(uri.c_str());
+    if (scheme == nullptr) return false;
+    return g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0 ||
+           g_ascii_strcasecmp(scheme, definition_.own_scheme.c_str()) == 0;
+  }
 
   bool is_channel_address(const std::string& uri) const {
     g_autofree char* scheme = g_uri_parse_scheme(uri.c_str());
     if (scheme == nullptr) return false;
     std::string lower(scheme);
     for (char& c : lower) c = g_ascii_tolower(c);
-    return std::find(spec_.channel_schemes.begin(), spec_.channel_schemes.end(), lower) != spec_.channel_schemes.end();
+    const std::vector<std::string>& schemes = definition_.channel_schemes;
+    return std::find(schemes.begin(), schemes.end(), lower) != schemes.end();
   }
 
  private:
@@ -131,25 +145,16 @@ class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_t
   void configure_window();
   void install_page_scripts(WebKitUserContentManager* manager) const;
 
-  NativeWindowSpec spec_;
-  std::function<void()> on_closed_;
+  NativeWindowDefinition definition_;
+  std::shared_ptr<Registry> registry_;
   PageRecovery recovery_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
 
-int open_windows = 0;
-
-bool is_requested_through_gate(const std::string& uri) {
-  g_autofree char* scheme = g_uri_parse_scheme(uri.c_str());
-  if (scheme == nullptr) return false;
-  return g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0 ||
-         g_ascii_strcasecmp(scheme, std::string(OWN_SCHEME).c_str()) == 0;
-}
-
 // The gate's question, for the window whose web view shows that page.
-bool top_document_may_load(std::uint64_t page, const std::string& uri) {
-  for (const auto& [view, window] : web_views()) {
+bool top_document_may_load(const Registry& registry, std::uint64_t page, const std::string& uri) {
+  for (const auto& [view, window] : registry.views) {
     if (webkit_web_view_get_page_id(view) == page) return window->top_document_may_load(uri);
   }
   return false;
@@ -183,7 +188,7 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   // The engine does not say which frame a navigation is for. What it requests over the network
   // or from the own scheme is asked about at the gate, top documents only; an address of another
   // kind is never requested, so it is decided here, for any frame.
-  if (is_requested_through_gate(uri)) {
+  if (window->is_requested_through_gate(uri)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -227,40 +232,39 @@ void GtkWebWindow::load_again(const PageRecovery::Plan& plan) {
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
-  web_views().erase(window->view_);
+  Registry& registry = *window->registry_;
+  registry.views.erase(window->view_);
   window->view_ = nullptr;
   window->window_ = nullptr;
-  --open_windows;
-  if (window->on_closed_) window->on_closed_();
+  if (--registry.open_windows == 0 && registry.on_all_closed) registry.on_all_closed();
 }
 
 void GtkWebWindow::install_page_scripts(WebKitUserContentManager* manager) const {
-  for (const std::string& source : spec_.page_scripts) {
-    WebKitUserScript* script =
+  for (const std::string& source : definition_.page_scripts) {
+    const GlibPtr<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
   }
 }
 
 void GtkWebWindow::configure_window() {
-  gtk_window_set_title(window_, spec_.title.c_str());
-  gtk_window_set_default_size(window_, static_cast<int>(spec_.inner_size.width),
-                              static_cast<int>(spec_.inner_size.height));
-  if (spec_.min_inner_size) {
+  gtk_window_set_title(window_, definition_.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(definition_.inner_size.width),
+                              static_cast<int>(definition_.inner_size.height));
+  if (definition_.min_inner_size) {
     GdkGeometry hints{};
-    hints.min_width = static_cast<int>(spec_.min_inner_size->width);
-    hints.min_height = static_cast<int>(spec_.min_inner_size->height);
+    hints.min_width = static_cast<int>(definition_.min_inner_size->width);
+    hints.min_height = static_cast<int>(definition_.min_inner_size->height);
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (spec_.icon) {
-    const WindowIcon& icon = *spec_.icon;
-    GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                           static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                           static_cast<int>(icon.width) * 4));
-    g_bytes_unref(pixels);
+  if (definition_.icon) {
+    const WindowIcon& icon = *definition_.icon;
+    const GBytesPtr pixels(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    const int width = static_cast<int>(icon.width);
+    const int height = static_cast<int>(icon.height);
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, /*has_alpha=*/TRUE,
+                                                           /*bits_per_sample=*/8, width, height, width * 4));
     gtk_window_set_icon(window_, pixbuf.get());
   }
 }
@@ -282,7 +286,7 @@ Status GtkWebWindow::build(WebKitWebContext* context) {
                                        content.get(), "settings", settings.get(), "website-policies",
                                        policies.get(), nullptr));
   if (view_ == nullptr) return make_error("the web view could not be created");
-  web_views()[view_] = this;
+  registry_->views[view_] = this;
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                          WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
@@ -291,15 +295,15 @@ Status GtkWebWindow::build(WebKitWebContext* context) {
                      auto* window = static_cast<GtkWebWindow*>(self);
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      if (const char* uri = webkit_web_view_get_uri(window->view_)) window->recovery_.page_committed(uri);
-                     if (window->spec().on_page_committed) {
-                       guard_callback([&] { window->spec().on_page_committed(); return true; }, false);
+                     if (window->definition().on_page_committed) {
+                       guard_callback([&] { window->definition().on_page_committed(); });
                      }
                    }),
                    this);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   take_file_drags(GTK_WIDGET(view_), [this](const FileDragEvent& drag) {
-    if (spec_.on_file_drag) spec_.on_file_drag(drag);
+    if (definition_.on_file_drag) definition_.on_file_drag(drag);
   });
   // Pinch zoom: the level always returns to 1.
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](GObject* view, GParamSpec*, gpointer) {
@@ -314,11 +318,11 @@ Status GtkWebWindow::build(WebKitWebContext* context) {
   configure_window();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  ++open_windows;
+  ++registry_->open_windows;
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   gtk_window_present(window_);
-  webkit_web_view_load_uri(view_, spec_.start_url.c_str());
+  webkit_web_view_load_uri(view_, definition_.start_url.c_str());
   return {};
 }
 
@@ -392,76 +396,95 @@ ScreenState GtkWebWindow::screen() const {
   return screen;
 }
 
-void on_own_scheme(WebKitURISchemeRequest* request, gpointer) {
-  GtkWebWindow* window = window_of(request);
-  if (window == nullptr || !window->spec().on_own_scheme_request) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no window for this request");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+// The window of the request's web view, while the registry and the window last.
+GtkWebWindow* window_of(WebKitURISchemeRequest* request, gpointer registry) {
+  const std::shared_ptr<Registry> views = static_cast<std::weak_ptr<Registry>*>(registry)->lock();
+  if (views == nullptr) return nullptr;
+  const auto found = views->views.find(webkit_uri_scheme_request_get_web_view(request));
+  return found == views->views.end() ? nullptr : found->second;
+}
+
+void on_own_scheme(WebKitURISchemeRequest* request, gpointer registry) {
+  GtkWebWindow* window = window_of(request, registry);
+  if (window == nullptr || !window->definition().on_own_scheme_request) {
+    const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no window for this request"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   const SchemeRequest read = read_scheme_request(request);
-  auto response = guard_callback([&] { return window->spec().on_own_scheme_request(read); }, [] { SchemeResponse failed; failed.status = 500; return failed; }());
+  SchemeResponse failed;
+  failed.status = 500;
+  auto response = guard_callback([&] { return window->definition().on_own_scheme_request(read); }, failed);
   finish_scheme_request(request, std::move(response));
 }
 
-void on_bridge_scheme(WebKitURISchemeRequest* request, gpointer) {
-  GtkWebWindow* window = window_of(request);
-  if (window == nullptr || !window->spec().on_page_call) {
+void on_bridge_scheme(WebKitURISchemeRequest* request, gpointer registry) {
+  GtkWebWindow* window = window_of(request, registry);
+  if (window == nullptr || !window->definition().on_page_call) {
     finish_failed(request);
     return;
   }
   const SchemeRequest read = read_scheme_request(request);
-  guard_callback([&] { window->spec().on_page_call(read, responder_for(request)); return true; }, false);
+  guard_callback([&] { window->definition().on_page_call(read, responder_for(request)); });
 }
 
-// One engine context for the process: the data folder of the first window decides where it keeps
-// data. Without its page extension no window is made: top documents would go unasked.
-Result<WebKitWebContext*> shared_context(const std::optional<std::string>& data_folder) {
-  static WebKitWebContext* context = nullptr;
-  static Status extension;
-  if (context != nullptr) {
-    if (!extension) return extension.error();
-    return context;
-  }
-  WebKitWebsiteDataManager* manager = nullptr;
-  if (data_folder) {
-    const std::string cache = *data_folder + "/cache";
-    manager = webkit_website_data_manager_new("base-data-directory", data_folder->c_str(), "base-cache-directory",
-                                              cache.c_str(), nullptr);
-    const std::string cookies = *data_folder + "/cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
-                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  } else {
-    manager = webkit_website_data_manager_new(nullptr);
-  }
-  context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  route_downloads(context);
-  extension = attach_page_extension(context, top_document_may_load);
-  const std::string own(OWN_SCHEME);
-  const std::string bridge(BRIDGE_SCHEME);
-  webkit_web_context_register_uri_scheme(context, own.c_str(), on_own_scheme, nullptr, nullptr);
-  webkit_web_context_register_uri_scheme(context, bridge.c_str(), on_bridge_scheme, nullptr, nullptr);
+GObjectPtr<WebKitWebsiteDataManager> data_manager(const std::optional<std::string>& data_folder) {
+  if (!data_folder) return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new(nullptr));
+  const std::string cache = *data_folder + "/cache";
+  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data_folder->c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  const std::string cookies = *data_folder + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return manager;
+}
+
+void register_scheme(WebKitWebContext* context, const std::string& scheme, WebKitURISchemeRequestCallback handler,
+                     const std::shared_ptr<Registry>& registry) {
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), handler, new std::weak_ptr<Registry>(registry),
+                                         [](gpointer data) { delete static_cast<std::weak_ptr<Registry>*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  for (const std::string& scheme : {own, bridge}) {
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+// One engine context for the registry: the first window decides where it keeps data and which
+// schemes it answers. Without its page extension no window is made: top documents would go unasked.
+Result<WebKitWebContext*> engine_context(const std::shared_ptr<Registry>& registry,
+                                         const NativeWindowDefinition& definition) {
+  if (!registry->context) {
+    const GObjectPtr<WebKitWebsiteDataManager> manager = data_manager(definition.data_folder);
+    registry->context.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+    WebKitWebContext* context = registry->context.get();
+    route_downloads(context);
+    registry->extension = attach_page_extension(
+        context, [views = std::weak_ptr<Registry>(registry)](std::uint64_t page, const std::string& uri) {
+          const auto held = views.lock();
+          return held != nullptr && top_document_may_load(*held, page, uri);
+        });
+    register_scheme(context, definition.own_scheme, on_own_scheme, registry);
+    register_scheme(context, definition.bridge_scheme, on_bridge_scheme, registry);
   }
-  if (!extension) return extension.error();
-  return context;
+  if (!registry->extension) return registry->extension.error();
+  return registry->context.get();
 }
 
 }  // namespace
 
-Result<std::shared_ptr<NativeWindow>> create_gtk_web_window(NativeWindowSpec spec, std::function<void()> on_closed) {
-  auto context = shared_context(spec.data_folder);
+GtkWebViews::GtkWebViews(std::function<void()> on_all_closed) : registry_(std::make_shared<Registry>()) {
+  registry_->on_all_closed = std::move(on_all_closed);
+}
+
+GtkWebViews::~GtkWebViews() = default;
+
+Result<std::shared_ptr<NativeWindow>> GtkWebViews::open_window(NativeWindowDefinition definition) {
+  auto context = engine_context(registry_, definition);
   if (!context) return context.error();
-  auto window = std::make_shared<GtkWebWindow>(std::move(spec), std::move(on_closed));
+  auto window = std::make_shared<GtkWebWindow>(std::move(definition), registry_);
   if (auto built = window->build(*context); !built) return built.error();
   return std::shared_ptr<NativeWindow>(window);
 }
 
-int open_gtk_web_windows() { return open_windows; }
+int GtkWebViews::open_windows() const { return registry_->open_windows; }
 
 }  // namespace mirobe::platform

@@ -29,6 +29,7 @@ using ShellApplication = Application;
 class NativeWindow;
 class EventLoop;
 class Backend;
+struct PageRecords;
 
 // A cloneable handle to the running application, which lives until the process ends.
 class ApplicationHandle {
@@ -179,6 +180,10 @@ class Application {
   void attach_backend(std::unique_ptr<Backend> backend);
   Backend* backend() const { return backend_.get(); }
 
+  // What this application's pages asked the window shell to keep.
+  PageRecords& page_records() { return *page_records_; }
+  const PageRecords& page_records() const { return *page_records_; }
+
   // Events: emitted to the pages, then to the listeners, synchronously on the calling thread.
   Result<std::uint32_t> subscribe_event(std::string_view event, EventTarget target, EventListener listener);
   Status unsubscribe_event(std::uint32_t id);
@@ -208,6 +213,7 @@ class Application {
   std::vector<std::string> arguments_;
   std::unique_ptr<EventLoop> event_loop_;
   std::unique_ptr<Backend> backend_;
+  std::unique_ptr<PageRecords> page_records_;
   std::map<std::uint32_t, Listener> listeners_;
   std::atomic<std::uint32_t> next_listener_id_{0};
   std::map<std::string, WebWindow, std::less<>> windows_;

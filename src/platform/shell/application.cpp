@@ -9,6 +9,7 @@
 #include "platform/shell/invoke_key.h"
 #include "platform/shell/own_scheme.h"
 #include "platform/shell/page_bridge.h"
+#include "platform/shell/page_records.h"
 #include "platform/shell/web_view_runtime.h"
 
 namespace mirobe::platform {
@@ -96,7 +97,8 @@ Application::Application(AppBuilder builder, ApplicationContext context, std::ve
       setup_hook_(std::move(builder.setup_hook_)),
       invoke_key_(std::move(builder.invoke_key_)),
       arguments_(std::move(arguments)),
-      event_loop_(std::make_unique<DeferredEventLoop>()) {}
+      event_loop_(std::make_unique<DeferredEventLoop>()),
+      page_records_(std::make_unique<PageRecords>()) {}
 
 Application::~Application() = default;
 
@@ -139,10 +141,10 @@ Status Application::emit_event_to(const EventTarget& target, std::string_view ev
   for (const auto& [window_label, window] : windows_) {
     const bool targeted = to_any || (target.kind == EventTarget::Kind::window && target.label == window_label);
     if (!targeted) continue;
-    for (const std::string& document : listening_documents(window_label, event)) {
+    for (const std::string& document : listening_documents(*this, window_label, event)) {
       window.native().evaluate_script_in_document(document, page_event_script(document, event, payload_json),
-                                                  [label = window_label, document](bool exists) {
-                                                    if (!exists) forget_document_listeners(label, document);
+                                                  [this, label = window_label, document](bool exists) {
+                                                    if (!exists) forget_document_listeners(*this, label, document);
                                                   });
     }
   }
@@ -178,49 +180,51 @@ Result<WebWindow> Application::build_web_window(WindowDefinition definition) {
   }
   if (backend_ == nullptr) return make_error("the event loop is not running");
 
-  NativeWindowSpec spec;
-  spec.label = definition.label;
-  spec.title = definition.title;
-  spec.inner_size = definition.inner_size;
-  spec.min_inner_size = definition.min_inner_size;
-  spec.browser_args = definition.browser_args;
-  spec.start_url = own_page_address(definition.start_page);
+  NativeWindowDefinition native;
+  native.label = definition.label;
+  native.title = definition.title;
+  native.inner_size = definition.inner_size;
+  native.min_inner_size = definition.min_inner_size;
+  native.browser_args = definition.browser_args;
+  native.start_url = own_page_address(definition.start_page);
   if (auto base = backend_->user_data_folder()) {
     const std::string folder = (std::filesystem::path(*base) / configuration().identifier).string();
     if (auto created = ensure_data_folder(folder); !created) return created.error();
-    spec.data_folder = folder;
+    native.data_folder = folder;
   }
   if (context_.window_icon) {
     if (auto valid = validate_window_icon(*context_.window_icon); !valid) return valid.error();
-    spec.icon = context_.window_icon;
+    native.icon = context_.window_icon;
   }
-  spec.page_scripts = page_scripts_for(*this);
-  spec.channel_schemes = channel_schemes(configuration());
+  native.page_scripts = page_scripts_for(*this);
+  native.own_scheme = OWN_SCHEME;
+  native.bridge_scheme = BRIDGE_SCHEME;
+  native.channel_schemes = channel_schemes(configuration());
   NavigationHandler handler = std::move(definition.navigation_handler);
-  spec.on_navigation = [handler](const std::string& uri) {
+  native.on_navigation = [handler](const std::string& uri) {
     if (!handler) return true;
     const auto parsed = url::parse_url(uri);
     return parsed ? handler(*parsed) : true;  // an address that does not parse is not the handler's business
   };
-  spec.on_own_scheme_request = [this](const SchemeRequest& request) {
+  native.on_own_scheme_request = [this](const SchemeRequest& request) {
     return answer_own_scheme_request(*context_.asset_table, request.uri);
   };
   const std::string label = definition.label;
-  spec.on_page_committed = [label] {
-    forget_page_listeners(label);
-    end_bridge_page(label);
+  native.on_page_committed = [this, label] {
+    forget_page_listeners(*this, label);
+    end_bridge_page(*this, label);
   };
-  spec.on_page_call = [this, label](const SchemeRequest& request, SchemeResponder respond) {
+  native.on_page_call = [this, label](const SchemeRequest& request, SchemeResponder respond) {
     handle_page_call(*this, label, request, std::move(respond));
   };
-  spec.on_file_drag = [this, label](const FileDragEvent& drag) {
+  native.on_file_drag = [this, label](const FileDragEvent& drag) {
     (void)emit_event_to(EventTarget{EventTarget::Kind::window, label}, file_drag_event_name(drag.kind),
                         file_drag_payload(drag));
   };
 
-  auto native = backend_->create_window(std::move(spec));
-  if (!native) return native.error();
-  WebWindow window(label, std::move(*native));
+  auto created = backend_->create_window(std::move(native));
+  if (!created) return created.error();
+  WebWindow window(label, std::move(*created));
   windows_.emplace(label, window);
   return window;
 }

@@ -1,5 +1,5 @@
 // The toolkit layer: event loop, native windows with their web views. The core (Application)
-// drives it and hears from it only through the callbacks of NativeWindowSpec.
+// drives it and hears from it only through the callbacks of NativeWindowDefinition.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,7 @@ struct FileDragEvent {
   int x = 0, y = 0;                // enter, over and drop: physical pixels from the web view's top left
 };
 
-struct NativeWindowSpec {
+struct NativeWindowDefinition {
   std::string label;
   std::string title;
   LogicalSize inner_size;
@@ -53,6 +53,10 @@ struct NativeWindowSpec {
   std::optional<std::string> data_folder;
   std::optional<WindowIcon> icon;
   std::vector<std::string> page_scripts;  // added at the start of every page, in order
+  // The schemes the web view answers itself: the program's own pages (on_own_scheme_request)
+  // and the bridge's page calls (on_page_call).
+  std::string own_scheme;
+  std::string bridge_scheme;
   // Schemes of the program's own channels (the bridge, the link scheme): a navigation to one of
   // them, in any frame, is cancelled before anything else is asked, and the page stays.
   std::vector<std::string> channel_schemes;
@@ -135,7 +139,7 @@ class Backend {
   // Runs the loop; `on_ready` runs once when it is ready. Gives the loop's exit code, or the
   // error with which `on_ready` stopped it.
   virtual Result<int> run(std::function<Status()> on_ready) = 0;
-  virtual Result<std::shared_ptr<NativeWindow>> create_window(NativeWindowSpec spec) = 0;
+  virtual Result<std::shared_ptr<NativeWindow>> create_window(NativeWindowDefinition definition) = 0;
   // The system's folder for per-user application data (the web view's data folder lies in it).
   virtual std::optional<std::string> user_data_folder() const = 0;
 };

@@ -1,10 +1,8 @@
 // The application commands: identity of the program and of the shell, app-level listeners,
 // visibility of all windows and the theme forced on them.
-#include <set>
-#include <utility>
-
 #include "platform/shell/backend.h"
 #include "platform/shell/builtin_commands.h"
+#include "platform/shell/page_records.h"
 
 namespace mirobe::platform::builtin {
 namespace {
@@ -14,16 +12,9 @@ using Json = nlohmann::json;
 // The version of the window shell itself.
 constexpr std::string_view kToolkitVersion = "1.0.0";
 
-std::optional<std::string> app_theme;
-
 // App-level listeners (the back button and the like), per window; the desktop never fires them,
 // but a page may register and remove them as on any other system.
-std::set<std::pair<std::string, std::pair<std::string, std::uint32_t>>>& app_listeners() {
-  static std::set<std::pair<std::string, std::pair<std::string, std::uint32_t>>> listeners;
-  return listeners;
-}
-
-Answer change_listener(std::string_view command, const CommandCall& call) {
+Answer change_listener(Application& app, std::string_view command, const CommandCall& call) {
   auto event = string_argument(call.arguments, command, "event");
   if (!event) return event.error();
   if (!is_valid_event_name(*event)) {
@@ -32,12 +23,12 @@ Answer change_listener(std::string_view command, const CommandCall& call) {
   if (command == "register_listener") {
     auto handler = id_argument(call.arguments, command, "handler");
     if (!handler) return handler.error();
-    app_listeners().insert({call.window_label, {*event, *handler}});
+    app.page_records().app_listeners.insert({call.window_label, {*event, *handler}});
     return Json(nullptr);
   }
   auto channel = id_argument(call.arguments, command, "channelId");
   if (!channel) return channel.error();
-  if (app_listeners().erase({call.window_label, {*event, *channel}}) == 0) {
+  if (app.page_records().app_listeners.erase({call.window_label, {*event, *channel}}) == 0) {
     return make_error("no listener " + std::to_string(*channel) + " for event `" + *event + "`");
   }
   return Json(nullptr);
@@ -50,24 +41,24 @@ Answer show_all(Application& app, bool visible) {
   return Json(nullptr);
 }
 
-Answer set_theme(const CommandCall& call) {
+Answer set_theme(Application& app, const CommandCall& call) {
   auto theme = optional_string_argument(call.arguments, "set_app_theme", "theme");
   if (!theme) return theme.error();
   if (*theme && **theme != "light" && **theme != "dark") {
     return argument_error("set_app_theme", "theme", "expected \"light\", \"dark\" or null");
   }
-  app_theme = *theme;
+  app.page_records().forced_theme = *theme;
   return Json(nullptr);
 }
 
-Answer default_window_icon(const Application& app) {
+Answer default_window_icon(Application& app) {
   const auto& icon = app.context().window_icon;
   if (!icon) return Json(nullptr);
   auto image = std::make_shared<ImageResource>();
   image->rgba.assign(icon->rgba.begin(), icon->rgba.end());
   image->width = icon->width;
   image->height = icon->height;
-  return Json(add_image_resource(std::move(image)));
+  return Json(add_image_resource(app, std::move(image)));
 }
 
 Answer apple_only(std::string_view command) {
@@ -76,7 +67,7 @@ Answer apple_only(std::string_view command) {
 
 }  // namespace
 
-std::optional<std::string> forced_app_theme() { return app_theme; }
+std::optional<std::string> forced_app_theme(const Application& app) { return app.page_records().forced_theme; }
 
 Answer app_command(Application& app, std::string_view command, const CommandCall& call) {
   const ApplicationContext& context = app.context();
@@ -89,11 +80,11 @@ Answer app_command(Application& app, std::string_view command, const CommandCall
     return kind ? Json(*kind) : Json(nullptr);
   }
   if (command == "supports_multiple_windows") return Json(true);
-  if (command == "register_listener" || command == "remove_listener") return change_listener(command, call);
+  if (command == "register_listener" || command == "remove_listener") return change_listener(app, command, call);
   if (command == "app_hide") return show_all(app, false);
   if (command == "app_show") return show_all(app, true);
   if (command == "default_window_icon") return default_window_icon(app);
-  if (command == "set_app_theme") return set_theme(call);
+  if (command == "set_app_theme") return set_theme(app, call);
   if (command == "fetch_data_store_identifiers" || command == "remove_data_store" ||
       command == "set_dock_visibility") {
     return apple_only(command);

@@ -5,25 +5,13 @@
 
 #include "platform/shell/backend.h"
 #include "platform/shell/page_bridge.h"
+#include "platform/shell/page_records.h"
 
 namespace mirobe::platform {
 namespace builtin {
 namespace {
 
 using Json = nlohmann::json;
-
-struct PageListener {
-  std::string window_label;
-  std::string document_id;
-  std::string event;
-};
-
-std::map<std::uint32_t, PageListener>& page_listeners() {
-  static std::map<std::uint32_t, PageListener> listeners;
-  return listeners;
-}
-
-std::uint32_t next_page_listener_id = 1;
 
 Json payload_of(const Json& arguments) {
   return arguments.is_object() && arguments.contains("payload") ? arguments["payload"] : Json();
@@ -49,25 +37,27 @@ Result<std::optional<std::string>> target_label(const Json& target, std::string&
   return std::optional<std::string>(*label);
 }
 
-Answer listen(const CommandCall& call) {
+Answer listen(Application& app, const CommandCall& call) {
   auto event = string_argument(call.arguments, "listen", "event");
   if (!event) return event.error();
   if (!is_valid_event_name(*event)) {
     return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
   }
-  const std::uint32_t id = next_page_listener_id++;
-  page_listeners()[id] = {call.window_label, call.document_id, *event};
+  PageRecords& records = app.page_records();
+  const std::uint32_t id = records.next_page_listener_id++;
+  records.page_listeners[id] = {call.window_label, call.document_id, *event};
   return Json(id);
 }
 
-Answer unlisten(const CommandCall& call) {
+Answer unlisten(Application& app, const CommandCall& call) {
   auto id = id_argument(call.arguments, "unlisten", "eventId");
   if (!id) return id.error();
-  const auto found = page_listeners().find(*id);
+  auto& listeners = app.page_records().page_listeners;
+  const auto found = listeners.find(*id);
   // A document may only drop its own listeners.
-  if (found != page_listeners().end() && found->second.window_label == call.window_label &&
+  if (found != listeners.end() && found->second.window_label == call.window_label &&
       found->second.document_id == call.document_id) {
-    page_listeners().erase(found);
+    listeners.erase(found);
   }
   return Json(nullptr);
 }
@@ -155,8 +145,8 @@ Result<std::vector<std::uint8_t>> bytes_argument(const Json& arguments, std::str
 }
 
 Answer event_command(Application& app, std::string_view command, const CommandCall& call) {
-  if (command == "listen") return listen(call);
-  if (command == "unlisten") return unlisten(call);
+  if (command == "listen") return listen(app, call);
+  if (command == "unlisten") return unlisten(app, call);
   if (command == "emit_to") return emit_to(app, call);
   if (command == "emit") {
     auto event = string_argument(call.arguments, "emit", "event");
@@ -204,20 +194,21 @@ std::optional<Result<nlohmann::json>> run_builtin_command(Application& app, std:
   return entry->run(app, command, call);
 }
 
-void forget_page_listeners(std::string_view window_label) {
-  std::erase_if(builtin::page_listeners(),
+void forget_page_listeners(Application& app, std::string_view window_label) {
+  std::erase_if(app.page_records().page_listeners,
                 [&](const auto& entry) { return entry.second.window_label == window_label; });
 }
 
-void forget_document_listeners(std::string_view window_label, std::string_view document_id) {
-  std::erase_if(builtin::page_listeners(), [&](const auto& entry) {
+void forget_document_listeners(Application& app, std::string_view window_label, std::string_view document_id) {
+  std::erase_if(app.page_records().page_listeners, [&](const auto& entry) {
     return entry.second.window_label == window_label && entry.second.document_id == document_id;
   });
 }
 
-std::vector<std::string> listening_documents(std::string_view window_label, std::string_view event) {
+std::vector<std::string> listening_documents(const Application& app, std::string_view window_label,
+                                             std::string_view event) {
   std::vector<std::string> documents;
-  for (const auto& [id, listener] : builtin::page_listeners()) {
+  for (const auto& [id, listener] : app.page_records().page_listeners) {
     if (listener.window_label != window_label || listener.event != event) continue;
     if (std::find(documents.begin(), documents.end(), listener.document_id) == documents.end()) {
       documents.push_back(listener.document_id);

@@ -25,10 +25,11 @@ std::optional<Result<nlohmann::json>> run_builtin_command(Application& app, std:
 
 // Event listeners registered by pages, per window and document; all of a window's are cleared
 // when its top document changes, a document's own when it is found gone.
-void forget_page_listeners(std::string_view window_label);
-void forget_document_listeners(std::string_view window_label, std::string_view document_id);
+void forget_page_listeners(Application& app, std::string_view window_label);
+void forget_document_listeners(Application& app, std::string_view window_label, std::string_view document_id);
 // The documents of the window that listen to the event (only they receive it), in listening order.
-std::vector<std::string> listening_documents(std::string_view window_label, std::string_view event);
+std::vector<std::string> listening_documents(const Application& app, std::string_view window_label,
+                                             std::string_view event);
 
 // A picture held for pages in the resource table: rows top to bottom, R, G, B, A per pixel.
 struct ImageResource {
@@ -37,11 +38,11 @@ struct ImageResource {
   std::uint32_t height = 0;
 };
 
-// Resources that pages refer to by id (rid). Ids are never reused within a process.
-std::uint32_t add_image_resource(std::shared_ptr<const ImageResource> image);
-std::shared_ptr<const ImageResource> find_image_resource(std::uint32_t rid);
+// Resources that the application's pages refer to by id (rid). Ids are never reused within it.
+std::uint32_t add_image_resource(Application& app, std::shared_ptr<const ImageResource> image);
+std::shared_ptr<const ImageResource> find_image_resource(Application& app, std::uint32_t rid);
 // Drops the resource; false when no resource has the id.
-bool close_resource(std::uint32_t rid);
+bool close_resource(Application& app, std::uint32_t rid);
 
 // Decodes a PNG stream (any colour type, bit depth and interlacing) into RGBA.
 [[nodiscard]] Result<ImageResource> decode_png(std::span<const std::uint8_t> bytes);
@@ -77,7 +78,7 @@ Answer resources_command(Application& app, std::string_view command, const Comma
 [[nodiscard]] Result<std::string> base_directory(std::string_view kind, std::string_view identifier);
 
 // The theme that set_app_theme forces on every window ("light" or "dark"); nullopt follows the system.
-std::optional<std::string> forced_app_theme();
+std::optional<std::string> forced_app_theme(const Application& app);
 
 Error argument_error(std::string_view command, std::string_view name, std::string_view reason);
 

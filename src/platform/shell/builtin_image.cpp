@@ -17,7 +17,7 @@ Result<std::uint32_t> dimension(const Json& arguments, std::string_view name) {
   return *value;
 }
 
-Answer new_image(const CommandCall& call) {
+Answer new_image(Application& app, const CommandCall& call) {
   auto rgba = bytes_argument(call.arguments, "new", "rgba");
   if (!rgba) return rgba.error();
   auto width = dimension(call.arguments, "width");
@@ -32,44 +32,45 @@ Answer new_image(const CommandCall& call) {
   image->rgba = std::move(*rgba);
   image->width = *width;
   image->height = *height;
-  return Json(add_image_resource(std::move(image)));
+  return Json(add_image_resource(app, std::move(image)));
 }
 
-Answer decoded(std::span<const std::uint8_t> bytes) {
+Answer decoded(Application& app, std::span<const std::uint8_t> bytes) {
   auto image = decode_png(bytes);
   if (!image) return image.error();
-  return Json(add_image_resource(std::make_shared<ImageResource>(std::move(*image))));
+  return Json(add_image_resource(app, std::make_shared<ImageResource>(std::move(*image))));
 }
 
-Answer from_path(const CommandCall& call) {
+Answer from_path(Application& app, const CommandCall& call) {
   auto path = string_argument(call.arguments, "from_path", "path");
   if (!path) return path.error();
   std::ifstream file(*path, std::ios::binary);
   if (!file) return make_error("cannot read the image file " + *path);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return decoded(bytes);
+  return decoded(app, bytes);
 }
 
-Result<std::shared_ptr<const ImageResource>> image_of(std::string_view command, const CommandCall& call) {
+Result<std::shared_ptr<const ImageResource>> image_of(Application& app, std::string_view command,
+                                                     const CommandCall& call) {
   auto rid = id_argument(call.arguments, command, "rid");
   if (!rid) return rid.error();
-  auto image = find_image_resource(*rid);
+  auto image = find_image_resource(app, *rid);
   if (!image) return make_error("resource id " + std::to_string(*rid) + " is invalid");
   return image;
 }
 
 }  // namespace
 
-Answer image_command(Application&, std::string_view command, const CommandCall& call) {
-  if (command == "new") return new_image(call);
-  if (command == "from_path") return from_path(call);
+Answer image_command(Application& app, std::string_view command, const CommandCall& call) {
+  if (command == "new") return new_image(app, call);
+  if (command == "from_path") return from_path(app, call);
   if (command == "from_bytes") {
     auto bytes = bytes_argument(call.arguments, command, "bytes");
     if (!bytes) return bytes.error();
-    return decoded(*bytes);
+    return decoded(app, *bytes);
   }
   if (command != "rgba" && command != "size") return std::nullopt;
-  auto image = image_of(command, call);
+  auto image = image_of(app, command, call);
   if (!image) return image.error();
   if (command == "size") return Json{{"width", (*image)->width}, {"height", (*image)->height}};
   return Json((*image)->rgba);

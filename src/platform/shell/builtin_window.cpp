@@ -66,7 +66,7 @@ std::optional<Json> geometry(std::string_view command, const WindowState& state)
   if (command == "inner_position") return position_json(state.inner_x, state.inner_y);
   if (command == "outer_position") return position_json(state.outer_x, state.outer_y);
   if (command == "scale_factor") return Json(state.scale_factor);
-  if (command == "theme") return Json(forced_app_theme().value_or(state.theme));
+  if (command == "theme") return Json(state.theme);
   return std::nullopt;
 }
 
@@ -135,7 +135,8 @@ Answer window_command(Application& app, std::string_view command, const CommandC
   NativeWindow& native = window->native();
   if (command == "internal_toggle_maximize") return toggle_maximize(native);
   if (is_screen_command(command)) return screen_command(command, native, call);
-  const WindowState state = native.state();
+  WindowState state = native.state();
+  if (auto forced = forced_app_theme(app)) state.theme = *forced;
   if (auto value = flag(command, state)) return *value;
   return *geometry(command, state);
 }

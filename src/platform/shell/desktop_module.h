@@ -35,4 +35,7 @@ Result<const DesktopModule*> load_desktop_module();
 
 }  // namespace mirobe::platform
 
+// The module's one entry. `extern "C"` only keeps its name plain for dlsym: what it gives is a
+// C++ boundary (the table passes std::string, Result and Backend objects), so the module and the
+// executable are built together, from this tree, with one compiler and one C++ library ABI.
 extern "C" const mirobe::platform::DesktopModule* mirobe_desktop_module();

@@ -1,11 +1,11 @@
 #include "platform/shell/page_bridge.h"
 
-#include <map>
 
 #include "platform/acl/dispatch.h"
 #include "platform/base/process.h"
 #include "platform/shell/builtin_commands.h"
 #include "platform/shell/own_scheme.h"
+#include "platform/shell/page_records.h"
 
 namespace mirobe::platform {
 namespace {
@@ -122,19 +122,9 @@ SchemeResponse json_response(int status, const Json& value, const std::string& o
 
 // Calls with a wrong invoke key, per window: the first of a page is written, the others counted and
 // summed up when the page changes, so a page that repeats them fills no log.
-struct WrongKeyLog {
-  bool written = false;
-  std::uint64_t more = 0;
-};
-
-std::map<std::string, WrongKeyLog, std::less<>>& wrong_key_logs() {
-  static std::map<std::string, WrongKeyLog, std::less<>> logs;
-  return logs;
-}
-
-acl::ErrorSink bounded_sink(const std::string& window_label) {
-  return [window_label](std::string_view line) {
-    WrongKeyLog& log = wrong_key_logs()[window_label];
+acl::ErrorSink bounded_sink(Application& app, const std::string& window_label) {
+  return [&app, window_label](std::string_view line) {
+    WrongKeyLog& log = app.page_records().wrong_key_logs[window_label];
     if (log.written) {
       ++log.more;
       return;
@@ -172,7 +162,9 @@ std::vector<std::string> page_scripts_for(const Application& app) {
   return scripts;
 }
 
-std::string to_page_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string to_page_json(const Json& value) {
+  return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+}
 
 std::string_view file_drag_event_name(FileDragEvent::Kind kind) {
   switch (kind) {
@@ -198,14 +190,15 @@ std::string page_event_script(std::string_view document_id, std::string_view eve
          std::string(payload_json.empty() ? "null" : payload_json) + ");";
 }
 
-void end_bridge_page(std::string_view window_label) {
-  const auto found = wrong_key_logs().find(window_label);
-  if (found == wrong_key_logs().end()) return;
+void end_bridge_page(Application& app, std::string_view window_label) {
+  auto& logs = app.page_records().wrong_key_logs;
+  const auto found = logs.find(window_label);
+  if (found == logs.end()) return;
   if (found->second.more > 0) {
     acl::write_to_standard_error("page calls refused " + std::to_string(found->second.more) +
                                  " more times on the previous page: the invoke key did not match");
   }
-  wrong_key_logs().erase(found);
+  logs.erase(found);
 }
 
 void handle_page_call(Application& app, const std::string& window_label, const SchemeRequest& request,
@@ -230,7 +223,7 @@ void handle_page_call(Application& app, const std::string& window_label, const S
   acl::PageBridgeSettings settings;
   settings.own_origin = own_origin_settings();
   settings.invoke_key = app.invoke_key();
-  settings.error_sink = bounded_sink(window_label);
+  settings.error_sink = bounded_sink(app, window_label);
   // The calling document's own name for itself; a page may leave it out.
   std::string document_id = body.contains("doc") && body["doc"].is_string() ? body["doc"].get<std::string>() : "";
   const auto answer = dispatch_guarded(app, call, settings, std::move(document_id));

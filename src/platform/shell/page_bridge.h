@@ -30,7 +30,7 @@ std::string file_drag_payload(const FileDragEvent& drag);
 std::string page_event_script(std::string_view document_id, std::string_view event, std::string_view payload_json);
 
 // The page of the window changed: the bridge's per-page records end (the count of refused calls).
-void end_bridge_page(std::string_view window_label);
+void end_bridge_page(Application& app, std::string_view window_label);
 
 // Handles one page call from the web view of window `window_label`. A command that fails in any
 // way, by an exception included, answers the call with an error; nothing else changes. A call

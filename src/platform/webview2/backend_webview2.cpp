@@ -37,7 +37,7 @@ class WebView2Backend final : public Backend {
     return exit_code;
   }
 
-  Result<std::shared_ptr<NativeWindow>> create_window(NativeWindowSpec spec) override {
+  Result<std::shared_ptr<NativeWindow>> create_window(NativeWindowDefinition spec) override {
     return webview2::create_web_window(std::move(spec), host_);
   }
 

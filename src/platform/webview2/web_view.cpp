@@ -20,7 +20,7 @@ std::wstring filter_for(std::string_view origin) { return to_wide(std::string(or
 
 }  // namespace
 
-Status WebView::attach(const NativeWindowSpec& spec, ICoreWebView2Environment& environment,
+Status WebView::attach(const NativeWindowDefinition& spec, ICoreWebView2Environment& environment,
                        ComPtr<ICoreWebView2Controller> controller, Win32EventLoop& loop) {
   spec_ = &spec;
   loop_ = &loop;

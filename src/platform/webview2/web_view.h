@@ -25,7 +25,7 @@ class WebView {
 
   // Applies the settings, adds the page scripts and the resource filters, and subscribes the
   // shell's handlers. `spec` outlives the web view (the window owns both).
-  [[nodiscard]] Status attach(const NativeWindowSpec& spec, ICoreWebView2Environment& environment,
+  [[nodiscard]] Status attach(const NativeWindowDefinition& spec, ICoreWebView2Environment& environment,
                               ComPtr<ICoreWebView2Controller> controller, Win32EventLoop& loop);
   bool ready() const { return static_cast<bool>(web_view_); }
 
@@ -51,7 +51,7 @@ class WebView {
     ComPtr<ICoreWebView2Deferral> deferral;
   };
 
-  const NativeWindowSpec* spec_ = nullptr;
+  const NativeWindowDefinition* spec_ = nullptr;
   Win32EventLoop* loop_ = nullptr;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;

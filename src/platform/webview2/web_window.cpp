@@ -30,7 +30,7 @@ std::map<HWND, WebView2Window*>& windows() {
 
 class WebView2Window final : public NativeWindow {
  public:
-  WebView2Window(NativeWindowSpec spec, WebViewHost& host) : spec_(std::move(spec)), host_(host) {}
+  WebView2Window(NativeWindowDefinition spec, WebViewHost& host) : spec_(std::move(spec)), host_(host) {}
   ~WebView2Window() override {
     if (window_ != nullptr) DestroyWindow(window_);
   }
@@ -72,7 +72,7 @@ class WebView2Window final : public NativeWindow {
   void fit_web_view();
   void limit_size(MINMAXINFO& limits) const;
 
-  NativeWindowSpec spec_;
+  NativeWindowDefinition spec_;
   WebViewHost& host_;
   HWND window_ = nullptr;
   win::UniqueIcon icon_;
@@ -227,7 +227,7 @@ WebViewHost::~WebViewHost() {
   if (environment_ != nullptr) environment_->Release();
 }
 
-Result<ICoreWebView2Environment*> WebViewHost::environment(const NativeWindowSpec& spec) {
+Result<ICoreWebView2Environment*> WebViewHost::environment(const NativeWindowDefinition& spec) {
   if (environment_ != nullptr) return environment_;
   auto created = create_environment(EnvironmentSettings{spec.browser_args, spec.data_folder}, loop_);
   if (!created) return created.error();
@@ -240,7 +240,7 @@ void WebViewHost::window_closed() {
   if (--open_windows_ == 0) loop_.quit(0);
 }
 
-Result<std::shared_ptr<NativeWindow>> create_web_window(NativeWindowSpec spec, WebViewHost& host) {
+Result<std::shared_ptr<NativeWindow>> create_web_window(NativeWindowDefinition spec, WebViewHost& host) {
   auto window = std::make_shared<WebView2Window>(std::move(spec), host);
   if (auto created = window->create_native_window(); !created) return created.error();
   if (auto viewed = window->create_web_view(); !viewed) return viewed.error();

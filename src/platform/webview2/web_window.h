@@ -18,7 +18,7 @@ class WebViewHost {
   explicit WebViewHost(Win32EventLoop& loop) : loop_(loop) {}
   ~WebViewHost();
   Win32EventLoop& loop() { return loop_; }
-  [[nodiscard]] Result<ICoreWebView2Environment*> environment(const NativeWindowSpec& spec);
+  [[nodiscard]] Result<ICoreWebView2Environment*> environment(const NativeWindowDefinition& spec);
   void window_opened() { ++open_windows_; }
   // The loop ends when the last window has closed.
   void window_closed();
@@ -31,6 +31,6 @@ class WebViewHost {
 
 // Creates the window (visible, at the system's default position), then its web view, which
 // starts loading spec.start_url; an error when either cannot be created.
-[[nodiscard]] Result<std::shared_ptr<NativeWindow>> create_web_window(NativeWindowSpec spec, WebViewHost& host);
+[[nodiscard]] Result<std::shared_ptr<NativeWindow>> create_web_window(NativeWindowDefinition spec, WebViewHost& host);
 
 }  // namespace mirobe::platform::webview2

@@ -5,12 +5,11 @@ agent. Run: test_bridge.py --program <mirobe-bridge-e2e> --service-origin http:/
 import json
 import os
 import sys
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 
 from harness import testing  # noqa: E402
-from harness.session import IDENTIFIER, TITLE, Session  # noqa: E402
+from harness.session import IDENTIFIER, TITLE  # noqa: E402
 from harness.waiting import wait_for  # noqa: E402
 
 NOT_ALLOWED = "Command {} not allowed by ACL"
@@ -89,18 +88,11 @@ REMOTE_SCRIPT = CALLS_FROM_SERVICE_PAGE.strip() + r""".then(function (results) {
 """
 
 
-class PageBridgeTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = Session("bridge").__enter__()
-        try:
-            cls._drive()
-        except BaseException:
-            cls.session.close()
-            raise
+class PageBridgeTest(testing.SessionTest):
+    session_name = "bridge"
 
     @classmethod
-    def _drive(cls):
+    def prepare(cls):
         session, mock = cls.session, cls.session.mock
         cls.copy, cls.window = session.start_running_copy()
         cls.local = mock.wait_for_report("local-results", 30)["data"]
@@ -119,10 +111,6 @@ class PageBridgeTest(unittest.TestCase):
         wait_for(lambda: marker in session.opened_addresses(), 20, "the sign-in start in the browser")
         cls.opened = [address for address in session.opened_addresses() if address != marker]
         cls.stderr = cls.copy.stderr()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
 
     def answer(self, command):
         self.assertIn(command, self.local["calls"])

@@ -7,12 +7,10 @@ import os
 import subprocess
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 
 from harness import testing  # noqa: E402
-from harness.session import Session  # noqa: E402
 from harness.waiting import wait_for  # noqa: E402
 
 XDND_SOURCE = None
@@ -20,20 +18,13 @@ URIS = "file:///tmp/arrastado/relatorio.pdf\r\nfile:///tmp/arrastado/com%20espa%
 PATHS = ["/tmp/arrastado/relatorio.pdf", "/tmp/arrastado/com espa\u00e7o.txt"]
 
 
-class DragDropTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = Session("drag-drop").__enter__()
-        try:
-            cls.copy, cls.window = cls.session.start_running_copy()
-            cls.token = cls.session.mock.wait_for_report("drag-ready", 30)["data"]["token"]
-        except BaseException:
-            cls.session.close()
-            raise
+class DragDropTest(testing.SessionTest):
+    session_name = "drag-drop"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
+    def prepare(cls):
+        cls.copy, cls.window = cls.session.start_running_copy()
+        cls.token = cls.session.mock.wait_for_report("drag-ready", 30)["data"]["token"]
 
     def drag(self, ending, x, y):
         """Drags the list to (x, y) of the web view, then (x + 10, y + 5), and drops or leaves there."""

@@ -5,10 +5,10 @@ import json
 import os
 import time
 import urllib.parse
-import unittest
 
 from .mock_service import MockService
 from .session import Session
+from .testing import RunningCopyTest
 from .waiting import wait_for
 
 FRAME = "/e2e/hostil/quadro"
@@ -111,24 +111,11 @@ class HostileSession(Session):
         raise AssertionError(f"no VmRSS for process {pid}")
 
 
-class HostilePanelTest(unittest.TestCase):
+class HostilePanelTest(RunningCopyTest):
     """Tests that share one running copy on its panel, served by the hostile service."""
 
     session_name = "hostile"
-
-    @classmethod
-    def setUpClass(cls):
-        cls.session = HostileSession(cls.session_name).__enter__()
-        try:
-            cls.copy, cls.window = cls.session.start_running_copy()
-            cls.session.wait_for_panel(cls.copy)
-        except BaseException:
-            cls.session.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.close()
+    session_class = HostileSession
 
     def in_panel(self, script, kind, timeout=15):
         """Runs a script in the panel that ends by reporting `kind`; returns the report's data."""

@@ -9,24 +9,40 @@ import urllib.parse
 from .session import Session, Settings
 
 
-class RunningCopyTest(unittest.TestCase):
-    """Tests that share one running copy, started on its panel before the first test."""
+class SessionTest(unittest.TestCase):
+    """Tests that share one session: `prepare` readies it before the first test; the session closes
+    after the last, or at once when `prepare` fails."""
 
-    session_name = "running-copy"
+    session_name = "session"
+    session_class = Session
 
     @classmethod
     def setUpClass(cls):
-        cls.session = Session(cls.session_name).__enter__()
+        cls.session = cls.session_class(cls.session_name).__enter__()
         try:
-            cls.copy, cls.window = cls.session.start_running_copy()
-            cls.session.wait_for_panel(cls.copy)
+            cls.prepare()
         except BaseException:
             cls.session.close()
             raise
 
     @classmethod
+    def prepare(cls):
+        pass
+
+    @classmethod
     def tearDownClass(cls):
         cls.session.close()
+
+
+class RunningCopyTest(SessionTest):
+    """Tests that share one running copy, started on its panel before the first test."""
+
+    session_name = "running-copy"
+
+    @classmethod
+    def prepare(cls):
+        cls.copy, cls.window = cls.session.start_running_copy()
+        cls.session.wait_for_panel(cls.copy)
 
 
 def main():

@@ -1,4 +1,5 @@
-// A toolkit layer whose windows report a state the test sets and record what they are asked.
+// A toolkit layer whose windows report a state the test sets and record what they are asked:
+// the windows of the shell's and of the program's unit tests.
 #pragma once
 
 #include <functional>
@@ -17,14 +18,15 @@ struct FakeScreen {
   std::vector<std::string> scripts;    // evaluated in the page, in order
   std::vector<std::string> documents;  // the document each script of evaluate_script_in_document was for
   std::set<std::string> gone_documents;  // documents that no longer exist
-  std::vector<std::string> actions;    // "show", "hide", "maximize", "unmaximize"
+  // "navigate <uri>", "focus", "show", "hide", "maximize", "unmaximize", in order
+  std::vector<std::string> actions;
 };
 
 class FakeWindow final : public platform::NativeWindow {
  public:
   explicit FakeWindow(std::shared_ptr<FakeScreen> screen) : screen_(std::move(screen)) {}
-  Status navigate(const std::string&) override { return {}; }
-  Status focus() override { return {}; }
+  Status navigate(const std::string& uri) override;
+  Status focus() override;
   void evaluate_script(const std::string& script) override { screen_->scripts.push_back(script); }
   void evaluate_script_in_document(const std::string& document_id, const std::string& script,
                                    std::function<void(bool)> done) override;
@@ -43,11 +45,11 @@ class FakeWindowBackend final : public platform::Backend {
   Status start() override { return {}; }
   platform::EventLoop& event_loop() override;
   Result<int> run(std::function<Status()> on_ready) override;
-  Result<std::shared_ptr<platform::NativeWindow>> create_window(platform::NativeWindowSpec spec) override;
+  Result<std::shared_ptr<platform::NativeWindow>> create_window(platform::NativeWindowDefinition definition) override;
   std::optional<std::string> user_data_folder() const override { return std::nullopt; }
 
   std::vector<std::shared_ptr<FakeScreen>> screens;
-  std::vector<platform::NativeWindowSpec> specs;
+  std::vector<platform::NativeWindowDefinition> definitions;
 };
 
 }  // namespace mirobe::testing

@@ -1,4 +1,4 @@
-#include "fake_window.h"
+#include "fake_backend.h"
 
 namespace mirobe::testing {
 namespace {
@@ -20,6 +20,16 @@ void FakeWindow::evaluate_script_in_document(const std::string& document_id, con
     screen_->documents.push_back(document_id);
   }
   done(exists);
+}
+
+Status FakeWindow::navigate(const std::string& uri) {
+  screen_->actions.push_back("navigate " + uri);
+  return {};
+}
+
+Status FakeWindow::focus() {
+  screen_->actions.emplace_back("focus");
+  return {};
 }
 
 Status FakeWindow::set_visible(bool visible) {
@@ -44,10 +54,11 @@ Result<int> FakeWindowBackend::run(std::function<Status()> on_ready) {
   return 0;
 }
 
-Result<std::shared_ptr<platform::NativeWindow>> FakeWindowBackend::create_window(platform::NativeWindowSpec spec) {
-  specs.push_back(std::move(spec));
-  if (screens.size() < specs.size()) screens.push_back(std::make_shared<FakeScreen>());
-  return std::shared_ptr<platform::NativeWindow>(std::make_shared<FakeWindow>(screens[specs.size() - 1]));
+Result<std::shared_ptr<platform::NativeWindow>> FakeWindowBackend::create_window(
+    platform::NativeWindowDefinition definition) {
+  definitions.push_back(std::move(definition));
+  if (screens.size() < definitions.size()) screens.push_back(std::make_shared<FakeScreen>());
+  return std::shared_ptr<platform::NativeWindow>(std::make_shared<FakeWindow>(screens[definitions.size() - 1]));
 }
 
 }  // namespace mirobe::testing
