@@ -1,6 +1,7 @@
 // The guard across real processes: a running copy of the test helper and later copies of it.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -52,6 +53,15 @@ class GuardProcesses : public ::testing::Test {
   }
 
   std::string socket_path() const { return runtime_ / (std::string(kIdentifier) + "-siw"); }
+
+  hand_over::UniqueFd connect_to_running_copy() const {
+    hand_over::UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
+    if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+    return client;
+  }
   std::string lock_path() const { return runtime_ / (std::string(kIdentifier) + "-sim"); }
 
   testing::TestFolder runtime_;
@@ -172,21 +182,30 @@ TEST_F(GuardProcesses, AStaleSocketIsReplacedByTheNextRunningCopy) {
 TEST_F(GuardProcesses, ASilentClientDoesNotHoldUpLaterCopiesNorLeak) {
   auto running = start_running({});
   const std::size_t serving = testing::open_descriptor_count(running->pid());
-  hand_over::UniqueFd silent(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::connect(silent.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  hand_over::UniqueFd silent = connect_to_running_copy();
+  ASSERT_TRUE(silent);
 
-  auto later = start({"past-the-silent-one"});
-  EXPECT_EQ(later->wait(std::chrono::seconds(60)), 0);
-  // The running copy has not given up on the silent client yet, so the later copy was served
-  // without waiting for that (the silent client stays connected until its time-out).
+  // A later copy's message sent right behind the silent client is answered while the running
+  // copy still waits out the silent one; a running copy that served one client at a time would
+  // drop the silent client first. The message is sent from here rather than by a started copy, so
+  // that the copy's own start-up time (seconds under a sanitizer on a busy machine) cannot reach
+  // the silent client's time-out and make the order meaningless.
+  hand_over::UniqueFd later = connect_to_running_copy();
+  ASSERT_TRUE(later);
+  const std::string message = hand_over::frame_message(work_, {kHelper, "past-the-silent-one"});
+  ASSERT_EQ(::send(later.get(), message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+  pollfd answer{later.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&answer, 1, 60000), 1) << "the later copy's message was not answered";
   char byte = 0;
+  EXPECT_EQ(::recv(later.get(), &byte, 1, 0), 1);
+  EXPECT_EQ(byte, static_cast<char>(hand_over::kAnswerHandled));
   const ssize_t received = ::recv(silent.get(), &byte, 1, MSG_DONTWAIT);
   const int error = errno;
   EXPECT_TRUE(received == -1 && (error == EAGAIN || error == EWOULDBLOCK)) << "the silent client was dropped first";
-  ASSERT_TRUE(running->read_line(std::chrono::seconds(30)).has_value());
+  later = hand_over::UniqueFd();
+  const auto line = running->read_line(std::chrono::seconds(30));
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(Json::parse(*line)["handover"]["args"][1], "past-the-silent-one");
   silent = hand_over::UniqueFd();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (testing::open_descriptor_count(running->pid()) != serving && std::chrono::steady_clock::now() < deadline) {
