@@ -6,24 +6,13 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/base/process_linux.h"
 #include "platform/facilities/deep_link.h"
 #include "platform/facilities/deep_link_platform.h"
 #include "platform/shell/desktop_module.h"
 
 namespace mirobe::platform {
 namespace {
-
-// Resolved once per process; a kept failure is handed out as a new error with the same text.
-Result<std::string> current_executable_path() {
-  static const Result<std::string> resolved = []() -> Result<std::string> {
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::canonical("/proc/self/exe", error);
-    if (error) return make_error("cannot resolve the running executable: " + error.message());
-    return path.string();
-  }();
-  if (!resolved) return make_error(resolved.error().description);
-  return resolved.value();
-}
 
 // An icon shipped beside the executable wins; otherwise the icon theme's entry of the identifier.
 std::string icon_for(const std::string& executable, const std::string& identifier) {

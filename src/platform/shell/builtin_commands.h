@@ -73,8 +73,12 @@ Answer resources_command(Application& app, std::string_view command, const Comma
 [[nodiscard]] Result<std::vector<std::uint8_t>> bytes_argument(const nlohmann::json& arguments,
                                                                std::string_view command, std::string_view name);
 // The system's folder of the named kind ("AppData", "Cache", "Home", ...; see builtin_path.cpp), the
-// application's own kinds named after `identifier`. Per platform.
+// application's own kinds named after `identifier`.
 [[nodiscard]] Result<std::string> base_directory(std::string_view kind, std::string_view identifier);
+// The system's folder of a kind that is not the application's own, in UTF-8. Per platform.
+[[nodiscard]] Result<std::string> system_directory(std::string_view kind);
+// The kind of system folder that holds the application's log folder. Per platform.
+std::string_view app_log_base_kind();
 
 // The theme that set_app_theme forces on every window ("light" or "dark"); nullopt follows the system.
 std::optional<std::string> forced_app_theme();

@@ -15,6 +15,9 @@ constexpr std::string_view kDirectoryNames[] = {
     "Public", "Video",    "Resource",   "Temp",      "AppConfig",    "AppData",  "AppLocalData", "AppCache",
     "AppLog", "Desktop",  "Executable", "Font",      "Home",         "Runtime",  "Template"};
 
+// UTF-8 text as a path, whatever the system's own encoding of paths.
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 // Lexically normal, without a trailing separator (except the root); "." for an empty result.
 std::string normal(const fs::path& path) {
   std::string text = path.lexically_normal().generic_string();
@@ -116,6 +119,23 @@ Answer resolve_directory(const Application& app, const CommandCall& call) {
 }
 
 }  // namespace
+
+Result<std::string> base_directory(std::string_view kind, std::string_view identifier) {
+  struct AppKind { std::string_view kind, base, below; };
+  const AppKind app_kinds[] = {{"AppConfig", "Config", ""},   {"AppData", "Data", ""},
+                               {"AppLocalData", "LocalData", ""}, {"AppCache", "Cache", ""},
+                               {"AppLog", app_log_base_kind(), "logs"}};
+  for (const AppKind& app : app_kinds) {
+    if (app.kind != kind) continue;
+    auto base = system_directory(app.base);
+    if (!base) return base.error();
+    fs::path path = utf8_path(*base) / utf8_path(identifier);
+    if (!app.below.empty()) path /= app.below;
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+  }
+  return system_directory(kind);
+}
 
 Answer path_command(Application& app, std::string_view command, const CommandCall& call) {
   if (command == "basename") return basename(call);
