@@ -1,8 +1,8 @@
 #include "platform/facilities/opener.h"
 
-#include "platform/acl/glob.h"
 #include "platform/acl/opener_scope.h"
 #include "platform/facilities/opener_platform.h"
+#include "platform/shell/command_arguments.h"
 
 namespace mirobe::platform {
 namespace {
@@ -31,12 +31,6 @@ constexpr std::string_view kLinkClickScript = R"JS((function () {
 })();
 )JS";
 
-Result<std::string> text_argument(const CommandCall& call, const char* key) {
-  const auto found = call.arguments.is_object() ? call.arguments.find(key) : call.arguments.end();
-  if (found == call.arguments.end() || !found->is_string()) return make_error(std::string("missing required key ") + key);
-  return found->get<std::string>();
-}
-
 std::optional<std::string> application_argument(const CommandCall& call) {
   if (!call.arguments.is_object()) return std::nullopt;
   const auto with = call.arguments.find("with");
@@ -44,18 +38,8 @@ std::optional<std::string> application_argument(const CommandCall& call) {
   return with->get<std::string>();
 }
 
-bool any_path_matches(std::span<const Json> values, std::string_view path) {
-  for (const Json& value : values) {
-    const auto pattern = value.is_object() ? value.find("path") : value.end();
-    if (pattern == value.end() || !pattern->is_string()) continue;
-    auto glob = acl::compile_glob(pattern->get_ref<const std::string&>());
-    if (glob && glob->matches(path)) return true;
-  }
-  return false;
-}
-
 Result<Json> open_url_command(const CommandCall& call) {
-  auto address = text_argument(call, "url");
+  auto address = string_argument(call.arguments, "open_url", "url");
   if (!address) return address.error();
   const auto with = application_argument(call);
   if (auto allowed = acl::opener_url_allowed(call.allowed_scope, call.denied_scope, *address, with); !allowed) {
@@ -67,11 +51,11 @@ Result<Json> open_url_command(const CommandCall& call) {
 }
 
 Result<Json> open_path_command(const CommandCall& call) {
-  auto path = text_argument(call, "path");
+  auto path = string_argument(call.arguments, "open_path", "path");
   if (!path) return path.error();
   const auto with = application_argument(call);
-  if (!any_path_matches(call.allowed_scope, *path) || any_path_matches(call.denied_scope, *path)) {
-    return make_error("Not allowed to open path " + *path + (with ? " with " + *with : std::string()));
+  if (auto allowed = acl::opener_path_allowed(call.allowed_scope, call.denied_scope, *path, with); !allowed) {
+    return allowed.error();
   }
   if (with) return make_error("opening with a named application is not supported: " + *with);
   if (auto opened = open_external_path(*path); !opened) return opened.error();
@@ -79,7 +63,7 @@ Result<Json> open_path_command(const CommandCall& call) {
 }
 
 Result<Json> reveal_command(const CommandCall& call) {
-  auto path = text_argument(call, "path");
+  auto path = string_argument(call.arguments, "reveal_item_in_dir", "path");
   if (!path) return path.error();
   if (auto revealed = opener::reveal_item_in_folder(*path); !revealed) return revealed.error();
   return Json();

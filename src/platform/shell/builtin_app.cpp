@@ -26,9 +26,7 @@ std::set<std::pair<std::string, std::pair<std::string, std::uint32_t>>>& app_lis
 Answer change_listener(std::string_view command, const CommandCall& call) {
   auto event = string_argument(call.arguments, command, "event");
   if (!event) return event.error();
-  if (!is_valid_event_name(*event)) {
-    return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-  }
+  if (auto valid = check_event_name(*event); !valid) return valid.error();
   if (command == "register_listener") {
     auto handler = id_argument(call.arguments, command, "handler");
     if (!handler) return handler.error();

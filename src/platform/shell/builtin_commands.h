@@ -14,10 +14,15 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/app.h"
+#include "platform/shell/command_arguments.h"
 
 namespace mirobe::platform {
 
 bool is_builtin_facility(std::string_view facility);
+
+// Refuses an event name that breaks the rule of is_valid_event_name, with the one text that
+// every refusal of an event name gives.
+[[nodiscard]] Status check_event_name(std::string_view name);
 
 // The answer of a built-in command; nullopt when the facility has no command of that name.
 std::optional<Result<nlohmann::json>> run_builtin_command(Application& app, std::string_view facility,
@@ -58,20 +63,6 @@ Answer path_command(Application& app, std::string_view command, const CommandCal
 Answer image_command(Application& app, std::string_view command, const CommandCall& call);
 Answer resources_command(Application& app, std::string_view command, const CommandCall& call);
 
-// Arguments of a call, read by name; errors read "invalid args `name` for command ...: reason".
-[[nodiscard]] Result<std::string> string_argument(const nlohmann::json& arguments, std::string_view command,
-                                                  std::string_view name);
-[[nodiscard]] Result<std::optional<std::string>> optional_string_argument(const nlohmann::json& arguments,
-                                                                         std::string_view command,
-                                                                         std::string_view name);
-[[nodiscard]] Result<std::uint32_t> id_argument(const nlohmann::json& arguments, std::string_view command,
-                                                std::string_view name);
-[[nodiscard]] Result<std::vector<std::string>> string_list_argument(const nlohmann::json& arguments,
-                                                                    std::string_view command,
-                                                                    std::string_view name);
-// A byte array given as a JSON array of numbers 0-255.
-[[nodiscard]] Result<std::vector<std::uint8_t>> bytes_argument(const nlohmann::json& arguments,
-                                                               std::string_view command, std::string_view name);
 // The system's folder of the named kind ("AppData", "Cache", "Home", ...; see builtin_path.cpp), the
 // application's own kinds named after `identifier`.
 [[nodiscard]] Result<std::string> base_directory(std::string_view kind, std::string_view identifier);
@@ -82,8 +73,6 @@ std::string_view app_log_base_kind();
 
 // The theme that set_app_theme forces on every window ("light" or "dark"); nullopt follows the system.
 std::optional<std::string> forced_app_theme();
-
-Error argument_error(std::string_view command, std::string_view name, std::string_view reason);
 
 }  // namespace builtin
 }  // namespace mirobe::platform
