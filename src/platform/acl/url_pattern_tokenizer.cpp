@@ -28,7 +28,8 @@ std::string to_utf8(std::u32string_view code_points) {
   return out;
 }
 
-bool is_valid_name_code_point(char32_t c, bool first) {
+bool is_valid_name_code_point(char32_t c, NamePosition position) {
+  const bool first = position == NamePosition::first;
   if (c == U'$' || c == U'_') return true;
   // ASCII's ID_Start is the letters, its ID_Continue the letters, the digits and "_".
   if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (!first && c >= U'0' && c <= U'9');
@@ -99,7 +100,7 @@ class Tokenizer {
     const std::size_t start = position;
     while (position < input_.size()) {
       get_next_code_point_at(position);
-      if (!is_valid_name_code_point(code_point_, position == start)) break;
+      if (!is_valid_name_code_point(code_point_, position == start ? NamePosition::first : NamePosition::later)) break;
       position = next_index_;
     }
     if (position <= start) return tokenizing_error(start, index_);

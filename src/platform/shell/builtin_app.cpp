@@ -41,9 +41,11 @@ Answer change_listener(std::string_view command, const CommandCall& call) {
   return Json(nullptr);
 }
 
-Answer show_all(Application& app, bool visible) {
+enum class Visibility { hidden, shown };
+
+Answer show_all(Application& app, Visibility visibility) {
   for (const WebWindow& window : app.windows()) {
-    if (auto done = window.native().set_visible(visible); !done) return done.error();
+    if (auto done = window.native().set_visible(visibility == Visibility::shown); !done) return done.error();
   }
   return Json(nullptr);
 }
@@ -88,8 +90,8 @@ Answer app_command(Application& app, std::string_view command, const CommandCall
   }
   if (command == "supports_multiple_windows") return Json(true);
   if (command == "register_listener" || command == "remove_listener") return change_listener(command, call);
-  if (command == "app_hide") return show_all(app, false);
-  if (command == "app_show") return show_all(app, true);
+  if (command == "app_hide") return show_all(app, Visibility::hidden);
+  if (command == "app_show") return show_all(app, Visibility::shown);
   if (command == "default_window_icon") return default_window_icon(app);
   if (command == "set_app_theme") return set_theme(call);
   if (command == "fetch_data_store_identifiers" || command == "remove_data_store" ||
