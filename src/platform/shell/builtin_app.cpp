@@ -74,31 +74,52 @@ Answer apple_only(std::string_view command) {
   return make_error("`" + std::string(command) + "` is only available on macOS and iOS");
 }
 
+Answer apple_only_command(Application&, std::string_view command, const CommandCall&) { return apple_only(command); }
+Answer change_listener_command(Application&, std::string_view command, const CommandCall& call) {
+  return change_listener(command, call);
+}
+
 }  // namespace
 
 std::optional<std::string> forced_app_theme() { return app_theme; }
 
-Answer app_command(Application& app, std::string_view command, const CommandCall& call) {
-  const ApplicationContext& context = app.context();
-  if (command == "version") return Json(to_string(context.package.parsed_version));
-  if (command == "name") return Json(context.package.display_name);
-  if (command == "identifier") return Json(context.configuration.identifier);
-  if (command == "toolkit_version") return Json(std::string(kToolkitVersion));
-  if (command == "bundle_type") {
-    const auto kind = package_kind(package_kind_marker());
-    return kind ? Json(*kind) : Json(nullptr);
-  }
-  if (command == "supports_multiple_windows") return Json(true);
-  if (command == "register_listener" || command == "remove_listener") return change_listener(command, call);
-  if (command == "app_hide") return show_all(app, Visibility::hidden);
-  if (command == "app_show") return show_all(app, Visibility::shown);
-  if (command == "default_window_icon") return default_window_icon(app);
-  if (command == "set_app_theme") return set_theme(call);
-  if (command == "fetch_data_store_identifiers" || command == "remove_data_store" ||
-      command == "set_dock_visibility") {
-    return apple_only(command);
-  }
-  return std::nullopt;
+std::span<const BuiltinCommand> app_commands() {
+  static constexpr BuiltinCommand kCommands[] = {
+      {"app_hide",
+       [](Application& app, std::string_view, const CommandCall&) { return show_all(app, Visibility::hidden); }},
+      {"app_show",
+       [](Application& app, std::string_view, const CommandCall&) { return show_all(app, Visibility::shown); }},
+      {"bundle_type",
+       [](Application&, std::string_view, const CommandCall&) -> Answer {
+         const auto kind = package_kind(package_kind_marker());
+         return kind ? Json(*kind) : Json(nullptr);
+       }},
+      {"default_window_icon",
+       [](Application& app, std::string_view, const CommandCall&) { return default_window_icon(app); }},
+      {"fetch_data_store_identifiers", apple_only_command},
+      {"identifier",
+       [](Application& app, std::string_view, const CommandCall&) -> Answer {
+         return Json(app.context().configuration.identifier);
+       }},
+      {"name",
+       [](Application& app, std::string_view, const CommandCall&) -> Answer {
+         return Json(app.context().package.display_name);
+       }},
+      {"register_listener", change_listener_command},
+      {"remove_data_store", apple_only_command},
+      {"remove_listener", change_listener_command},
+      {"set_app_theme", [](Application&, std::string_view, const CommandCall& call) { return set_theme(call); }},
+      {"set_dock_visibility", apple_only_command},
+      {"supports_multiple_windows",
+       [](Application&, std::string_view, const CommandCall&) -> Answer { return Json(true); }},
+      {"toolkit_version",
+       [](Application&, std::string_view, const CommandCall&) -> Answer { return Json(std::string(kToolkitVersion)); }},
+      {"version",
+       [](Application& app, std::string_view, const CommandCall&) -> Answer {
+         return Json(to_string(app.context().package.parsed_version));
+       }},
+  };
+  return kCommands;
 }
 
 }  // namespace mirobe::platform::builtin

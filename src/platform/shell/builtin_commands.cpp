@@ -91,36 +91,37 @@ Answer emit_to(Application& app, const CommandCall& call) {
 
 }  // namespace
 
-Answer event_command(Application& app, std::string_view command, const CommandCall& call) {
-  if (command == "listen") return listen(call);
-  if (command == "unlisten") return unlisten(call);
-  if (command == "emit_to") return emit_to(app, call);
-  if (command == "emit") {
-    auto event = string_argument(call.arguments, "emit", "event");
-    if (!event) return event.error();
-    if (auto sent = app.emit_event(*event, to_page_json(payload_of(call.arguments))); !sent) return sent.error();
-    return Json(nullptr);
-  }
-  return std::nullopt;
+std::span<const BuiltinCommand> event_commands() {
+  static constexpr BuiltinCommand kCommands[] = {
+      {"emit",
+       [](Application& app, std::string_view, const CommandCall& call) -> Answer {
+         auto event = string_argument(call.arguments, "emit", "event");
+         if (!event) return event.error();
+         if (auto sent = app.emit_event(*event, to_page_json(payload_of(call.arguments))); !sent) return sent.error();
+         return Json(nullptr);
+       }},
+      {"emit_to", [](Application& app, std::string_view, const CommandCall& call) { return emit_to(app, call); }},
+      {"listen", [](Application&, std::string_view, const CommandCall& call) { return listen(call); }},
+      {"unlisten", [](Application&, std::string_view, const CommandCall& call) { return unlisten(call); }},
+  };
+  return kCommands;
 }
 
 }  // namespace builtin
 
 namespace {
 
-using Runner = builtin::Answer (*)(Application&, std::string_view, const CommandCall&);
-
 struct BuiltinFacility {
   std::string_view name;
-  Runner run;
+  std::span<const builtin::BuiltinCommand> (*commands)();
 };
 
 // "menu" and "tray" are absent: the program has neither, so their calls find no facility.
 constexpr BuiltinFacility kFacilities[] = {
-    {"app", builtin::app_command},         {"event", builtin::event_command},
-    {"image", builtin::image_command},     {"path", builtin::path_command},
-    {"resources", builtin::resources_command}, {"webview", builtin::webview_command},
-    {"window", builtin::window_command},
+    {"app", builtin::app_commands},         {"event", builtin::event_commands},
+    {"image", builtin::image_commands},     {"path", builtin::path_commands},
+    {"resources", builtin::resources_commands}, {"webview", builtin::webview_commands},
+    {"window", builtin::window_commands},
 };
 
 const BuiltinFacility* find_builtin(std::string_view facility) {
@@ -139,11 +140,20 @@ Status check_event_name(std::string_view name) {
 
 bool is_builtin_facility(std::string_view facility) { return find_builtin(facility) != nullptr; }
 
+std::span<const builtin::BuiltinCommand> builtin_facility_commands(std::string_view facility) {
+  const BuiltinFacility* entry = find_builtin(facility);
+  return entry == nullptr ? std::span<const builtin::BuiltinCommand>() : entry->commands();
+}
+
 std::optional<Result<nlohmann::json>> run_builtin_command(Application& app, std::string_view facility,
                                                           std::string_view command, const CommandCall& call) {
-  const BuiltinFacility* entry = find_builtin(facility);
-  if (entry == nullptr) return std::nullopt;
-  return entry->run(app, command, call);
+  for (const builtin::BuiltinCommand& entry : builtin_facility_commands(facility)) {
+    if (entry.name == command) {
+      if (entry.run == nullptr) return std::nullopt;
+      return entry.run(app, command, call);
+    }
+  }
+  return std::nullopt;
 }
 
 void forget_page_listeners(std::string_view window_label) {

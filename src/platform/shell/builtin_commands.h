@@ -18,7 +18,13 @@
 
 namespace mirobe::platform {
 
+namespace builtin {
+struct BuiltinCommand;
+}  // namespace builtin
+
 bool is_builtin_facility(std::string_view facility);
+// The commands of a built-in facility ("app", "event", ...); empty for any other name.
+std::span<const builtin::BuiltinCommand> builtin_facility_commands(std::string_view facility);
 
 // Refuses an event name that breaks the rule of is_valid_event_name, with the one text that
 // every refusal of an event name gives.
@@ -53,15 +59,24 @@ bool close_resource(std::uint32_t rid);
 
 namespace builtin {
 
-using Answer = std::optional<Result<nlohmann::json>>;
+using Answer = Result<nlohmann::json>;
 
-Answer app_command(Application& app, std::string_view command, const CommandCall& call);
-Answer event_command(Application& app, std::string_view command, const CommandCall& call);
-Answer window_command(Application& app, std::string_view command, const CommandCall& call);
-Answer webview_command(Application& app, std::string_view command, const CommandCall& call);
-Answer path_command(Application& app, std::string_view command, const CommandCall& call);
-Answer image_command(Application& app, std::string_view command, const CommandCall& call);
-Answer resources_command(Application& app, std::string_view command, const CommandCall& call);
+// One command of a built-in facility. `run` is null for a command that pages may be granted but
+// this shell does not carry out: its calls find no command.
+struct BuiltinCommand {
+  std::string_view name;
+  Answer (*run)(Application& app, std::string_view command, const CommandCall& call);
+};
+
+// Each facility's commands in byte order of their names: what the shell runs and what the
+// permission catalogue lists.
+std::span<const BuiltinCommand> app_commands();
+std::span<const BuiltinCommand> event_commands();
+std::span<const BuiltinCommand> image_commands();
+std::span<const BuiltinCommand> path_commands();
+std::span<const BuiltinCommand> resources_commands();
+std::span<const BuiltinCommand> webview_commands();
+std::span<const BuiltinCommand> window_commands();
 
 // The system's folder of the named kind ("AppData", "Cache", "Home", ...; see builtin_path.cpp), the
 // application's own kinds named after `identifier`.

@@ -60,19 +60,30 @@ Result<std::shared_ptr<const ImageResource>> image_of(std::string_view command, 
 
 }  // namespace
 
-Answer image_command(Application&, std::string_view command, const CommandCall& call) {
-  if (command == "new") return new_image(call);
-  if (command == "from_path") return from_path(call);
-  if (command == "from_bytes") {
-    auto bytes = bytes_argument(call.arguments, command, "bytes");
-    if (!bytes) return bytes.error();
-    return decoded(*bytes);
-  }
-  if (command != "rgba" && command != "size") return std::nullopt;
-  auto image = image_of(command, call);
-  if (!image) return image.error();
-  if (command == "size") return Json{{"width", (*image)->width}, {"height", (*image)->height}};
-  return Json((*image)->rgba);
+std::span<const BuiltinCommand> image_commands() {
+  static constexpr BuiltinCommand kCommands[] = {
+      {"from_bytes",
+       [](Application&, std::string_view command, const CommandCall& call) -> Answer {
+         auto bytes = bytes_argument(call.arguments, command, "bytes");
+         if (!bytes) return bytes.error();
+         return decoded(*bytes);
+       }},
+      {"from_path", [](Application&, std::string_view, const CommandCall& call) { return from_path(call); }},
+      {"new", [](Application&, std::string_view, const CommandCall& call) { return new_image(call); }},
+      {"rgba",
+       [](Application&, std::string_view command, const CommandCall& call) -> Answer {
+         auto image = image_of(command, call);
+         if (!image) return image.error();
+         return Json((*image)->rgba);
+       }},
+      {"size",
+       [](Application&, std::string_view command, const CommandCall& call) -> Answer {
+         auto image = image_of(command, call);
+         if (!image) return image.error();
+         return Json{{"width", (*image)->width}, {"height", (*image)->height}};
+       }},
+  };
+  return kCommands;
 }
 
 }  // namespace mirobe::platform::builtin

@@ -137,24 +137,29 @@ Result<std::string> base_directory(std::string_view kind, std::string_view ident
   return system_directory(kind);
 }
 
-Answer path_command(Application& app, std::string_view command, const CommandCall& call) {
-  if (command == "basename") return basename(call);
-  if (command == "dirname") return dirname(call);
-  if (command == "extname") return extname(call);
-  if (command == "join") return join(call);
-  if (command == "resolve") return resolve(call);
-  if (command == "resolve_directory") return resolve_directory(app, call);
-  if (command == "normalize") {
-    auto path = string_argument(call.arguments, command, "path");
-    if (!path) return path.error();
-    return Json(path->empty() ? std::string(".") : normal(*path));
-  }
-  if (command == "is_absolute") {
-    auto path = string_argument(call.arguments, command, "path");
-    if (!path) return path.error();
-    return Json(fs::path(*path).is_absolute());
-  }
-  return std::nullopt;
+std::span<const BuiltinCommand> path_commands() {
+  static constexpr BuiltinCommand kCommands[] = {
+      {"basename", [](Application&, std::string_view, const CommandCall& call) { return basename(call); }},
+      {"dirname", [](Application&, std::string_view, const CommandCall& call) { return dirname(call); }},
+      {"extname", [](Application&, std::string_view, const CommandCall& call) { return extname(call); }},
+      {"is_absolute",
+       [](Application&, std::string_view command, const CommandCall& call) -> Answer {
+         auto path = string_argument(call.arguments, command, "path");
+         if (!path) return path.error();
+         return Json(fs::path(*path).is_absolute());
+       }},
+      {"join", [](Application&, std::string_view, const CommandCall& call) { return join(call); }},
+      {"normalize",
+       [](Application&, std::string_view command, const CommandCall& call) -> Answer {
+         auto path = string_argument(call.arguments, command, "path");
+         if (!path) return path.error();
+         return Json(path->empty() ? std::string(".") : normal(*path));
+       }},
+      {"resolve", [](Application&, std::string_view, const CommandCall& call) { return resolve(call); }},
+      {"resolve_directory",
+       [](Application& app, std::string_view, const CommandCall& call) { return resolve_directory(app, call); }},
+  };
+  return kCommands;
 }
 
 }  // namespace mirobe::platform::builtin
