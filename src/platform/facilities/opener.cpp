@@ -38,26 +38,32 @@ std::optional<std::string> application_argument(const CommandCall& call) {
   return with->get<std::string>();
 }
 
-Result<Json> open_url_command(const CommandCall& call) {
-  auto address = string_argument(call.arguments, "open_url", "url");
-  if (!address) return address.error();
+using ScopeCheck = Status (*)(std::span<const Json> allowed, std::span<const Json> denied, std::string_view target,
+                              std::optional<std::string_view> with_app);
+
+// The command's target, once its scope allows it and no application is named.
+Result<std::string> allowed_target(const CommandCall& call, std::string_view command, std::string_view key,
+                                   ScopeCheck allowed_by_scope) {
+  auto target = string_argument(call.arguments, command, key);
+  if (!target) return target.error();
   const auto with = application_argument(call);
-  if (auto allowed = acl::opener_url_allowed(call.allowed_scope, call.denied_scope, *address, with); !allowed) {
+  if (auto allowed = allowed_by_scope(call.allowed_scope, call.denied_scope, *target, with); !allowed) {
     return allowed.error();
   }
   if (with) return make_error("opening with a named application is not supported: " + *with);
+  return target;
+}
+
+Result<Json> open_url_command(const CommandCall& call) {
+  auto address = allowed_target(call, "open_url", "url", acl::opener_url_allowed);
+  if (!address) return address.error();
   open_external(*address);
   return Json();
 }
 
 Result<Json> open_path_command(const CommandCall& call) {
-  auto path = string_argument(call.arguments, "open_path", "path");
+  auto path = allowed_target(call, "open_path", "path", acl::opener_path_allowed);
   if (!path) return path.error();
-  const auto with = application_argument(call);
-  if (auto allowed = acl::opener_path_allowed(call.allowed_scope, call.denied_scope, *path, with); !allowed) {
-    return allowed.error();
-  }
-  if (with) return make_error("opening with a named application is not supported: " + *with);
   if (auto opened = open_external_path(*path); !opened) return opened.error();
   return Json();
 }
