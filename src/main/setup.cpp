@@ -20,10 +20,10 @@ Status setup_app(ShellApplication& app) {
   auto window = build_web_window(app, std::move(definition));
   if (!window) return window.error();
 
+  // The listener lasts as long as the application, so its id is not kept.
   ApplicationHandle handle = app.handle();
-  auto listener = subscribe_event(app, OPENED_LINK_EVENT, EventTarget::app(),
-                                  [handle](std::string_view payload) { handle_open_url(handle, payload); });
-  (void)listener;
+  (void)subscribe_event(app, OPENED_LINK_EVENT, EventTarget::app(),
+                        [handle](std::string_view payload) { handle_open_url(handle, payload); });
   return {};
 }
 
