@@ -18,3 +18,12 @@ function(mirobe_library_soname variable prefix pattern)
   endif()
   set(${variable} "${_found}" PARENT_SCOPE)
 endfunction()
+
+# For code of a target that opens a pkg-config module's library itself when it first needs it: the
+# module's headers, and the definition naming the library's soname as a C string.
+# Usage: mirobe_open_at_run_time(<target> <definition> <pkg-config prefix> <regex matching the library's file>)
+function(mirobe_open_at_run_time target definition prefix pattern)
+  mirobe_library_soname(_soname ${prefix} "${pattern}")
+  target_include_directories(${target} PRIVATE ${${prefix}_INCLUDE_DIRS})
+  target_compile_definitions(${target} PRIVATE ${definition}="${_soname}")
+endfunction()

@@ -1,6 +1,8 @@
 // The program's built-in application context.
 #pragma once
 
+#include "context/names.h"
+#include "context/version.h"
 #include "platform/shell/context.h"
 
 namespace mirobe {
@@ -13,7 +15,6 @@ platform::PackageDetails build_package_details(const std::string& version_text);
 platform::WindowIcon built_in_window_icon();
 
 inline constexpr std::string_view PRODUCT_NAME = "RavoQuelm Mirobe";
-inline constexpr std::string_view VERSION_TEXT = "0.2.1";
 inline constexpr std::string_view IDENTIFIER = "com.ravoquelm.mirobe";
 
 }  // namespace mirobe

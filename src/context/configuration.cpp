@@ -25,7 +25,7 @@ AppConfiguration build_configuration() {
 
   // The link-scheme facility accepts links of this scheme.
   nlohmann::json schemes = nlohmann::json::object();
-  schemes["schemes"] = nlohmann::json::array({"ravoquelm-mirobe"});
+  schemes["schemes"] = nlohmann::json::array({DEEP_LINK_SCHEME});
   nlohmann::json desktop = nlohmann::json::object();
   desktop["desktop"] = std::move(schemes);
   configuration.plugin_settings.emplace("deep-link", std::move(desktop));

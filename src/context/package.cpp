@@ -11,7 +11,7 @@ platform::PackageDetails build_package_details(const std::string& version_text) 
   package.parsed_version = std::move(*version);
   package.authors = "";
   package.description = "Mirobe de controle do RavoQuelm (desktop)";
-  package.package_name = "ravoquelm-mirobe";
+  package.package_name = DEEP_LINK_SCHEME;
   return package;
 }
 

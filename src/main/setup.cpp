@@ -5,12 +5,11 @@ namespace mirobe {
 
 using namespace platform;
 
-std::string panel_page_url() { return std::string(SERVICE_ORIGIN) + std::string(PANEL_PAGE_PATH); }
 std::string code_exchange_url() { return std::string(SERVICE_ORIGIN) + std::string(CODE_EXCHANGE_PATH); }
 
 Status setup_app(ShellApplication& app) {
   // A failed registration changes nothing for this run: the window opens as usual.
-  (void)state<LinkSchemeFacility>(app).register_url_scheme("ravoquelm-mirobe");
+  (void)state<LinkSchemeFacility>(app).register_url_scheme(DEEP_LINK_SCHEME);
 
   WindowDefinition definition = begin_window_definition(std::string(MAIN_WINDOW_LABEL), "index.html");
   set_window_title(definition, std::string(WINDOW_TITLE));

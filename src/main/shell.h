@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "context/names.h"
 #include "platform/shell/app.h"
 #include "platform/shell/context.h"
 #include "platform/url/url.h"
@@ -19,13 +20,10 @@ inline constexpr std::string_view SERVICE_ORIGIN = MIROBE_SERVICE_ORIGIN;
 inline constexpr std::string_view PANEL_PAGE_PATH = "/mirobe/";
 inline constexpr std::string_view CODE_EXCHANGE_PATH = "/v1/acesso/trocar-codigo?codigo=";
 inline constexpr std::string_view GOOGLE_ACCOUNTS_ORIGIN = "https://accounts.google.com";
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
-inline constexpr std::string_view DEEP_LINK_SCHEME = "ravoquelm-mirobe";
 inline constexpr std::string_view WINDOW_TITLE = "RavoQuelm — Mirobe de Controle";
 inline constexpr std::string_view WEBVIEW_BROWSER_ARGS =
     "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required";
 
-std::string panel_page_url();
 std::string code_exchange_url();
 
 // The setup hook: registers the link scheme, builds the window "main", subscribes handle_open_url.

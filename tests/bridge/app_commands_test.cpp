@@ -160,5 +160,18 @@ TEST_F(ShellTest, UnknownCommandsOfBuiltinFacilitiesAreNotFound) {
   for (const char* absent : {"menu", "tray", "App", ""}) EXPECT_FALSE(platform::is_builtin_facility(absent));
 }
 
+// The permission catalogue lists each facility's commands from these tables, and its rule wants
+// every name once, in byte order.
+TEST(BuiltinCommandTables, NameEachCommandOnceInByteOrder) {
+  for (const char* facility : {"app", "event", "image", "path", "resources", "webview", "window"}) {
+    const auto commands = platform::builtin_facility_commands(facility);
+    ASSERT_FALSE(commands.empty()) << facility;
+    for (std::size_t i = 1; i < commands.size(); ++i) {
+      EXPECT_LT(commands[i - 1].name, commands[i].name) << facility;
+    }
+  }
+  EXPECT_TRUE(platform::builtin_facility_commands("menu").empty());
+}
+
 }  // namespace
 }  // namespace mirobe::testing

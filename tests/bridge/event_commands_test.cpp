@@ -91,6 +91,18 @@ TEST_F(EventTest, ListenChecksTheEventName) {
   EXPECT_NE(first, second);
 }
 
+// Whichever command names the event, a name that breaks the rule is refused in the same words.
+TEST_F(EventTest, EveryCommandRefusesABadEventNameAlike) {
+  const std::string rule = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+  const std::pair<const char*, Json> calls[] = {
+      {"plugin:event|listen", {{"event", "has space"}}},
+      {"plugin:event|emit", {{"event", "has space"}}},
+      {"plugin:event|emit_to", {{"event", "has space"}, {"target", "main"}}},
+      {"plugin:app|register_listener", {{"event", "has space"}, {"handler", 1}}},
+  };
+  for (const auto& [command, arguments] : calls) EXPECT_EQ(error_of(command, arguments), rule) << command;
+}
+
 TEST_F(EventTest, EachEventReachesTheDocumentsThatListened) {
   // Two documents of main (the top one and a frame's), one of the second window; the frame's
   // document listens through the bridge, which names the document in the call.

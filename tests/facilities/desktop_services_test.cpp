@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "platform/facilities/desktop_entry_linux.h"
 #include "platform/gtk/desktop_services.h"
 #include "test_folder.h"
 
@@ -67,7 +68,7 @@ TEST(DesktopEntry, QuotesTheExecutableSoThatItRunsExactly) {
       R"(/tmp/$HOME/`id`/"quoted"/back\slash/mirobe)",
   };
   for (const auto& path : paths) {
-    const std::string text = desktop_entry_text(registration(path));
+    const std::string text = desktop_entry::text_of(registration(path));
     EXPECT_EQ(exec_arguments(text), (std::vector<std::string>{path, "%u"})) << text;
     EXPECT_NE(text.find("\nMimeType=x-scheme-handler/ravoquelm-mirobe;\n"), std::string::npos);
     EXPECT_NE(text.find("\nComment=URL:com.ravoquelm.mirobe protocol\n"), std::string::npos);
@@ -87,7 +88,9 @@ TEST(SchemeHandler, WritesTheEntryAndBecomesTheDefaultKeepingOtherEntries) {
     std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
     const Status registered = gtk_register_scheme_handler(registration(executable));
     ASSERT_TRUE(registered.ok()) << registered.error().description;
-    EXPECT_EQ(read_file(entry), desktop_entry_text(registration(executable))) << "rewritten with the current path";
+    EXPECT_EQ(read_file(entry), desktop_entry::text_of(registration(executable))) << "rewritten with the current path";
+    EXPECT_TRUE(desktop_entry::registers("com.ravoquelm.mirobe", "ravoquelm-mirobe", executable))
+        << "read where it was written";
   }
   const std::string list = read_file(mimeapps);
   EXPECT_NE(list.find("x-scheme-handler/ravoquelm-mirobe=com.ravoquelm.mirobe.desktop"), std::string::npos) << list;

@@ -166,7 +166,8 @@ TEST(LinkSchemeFacility, PageCommands) {
     call.arguments = Json::object();
     auto refused = fixture.links->handle_command(*fixture.app, command, call);
     ASSERT_TRUE(refused && !refused->ok()) << command;
-    EXPECT_EQ(refused->error().description, "missing required key protocol") << command;
+    const std::string expected = "invalid args `protocol` for command `" + std::string(command) + "`: missing";
+    EXPECT_EQ(refused->error().description, expected) << command;
   }
   EXPECT_FALSE(fixture.links->handle_command(*fixture.app, "open_url", call).has_value());
 }

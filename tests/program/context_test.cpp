@@ -11,6 +11,9 @@
 namespace mirobe {
 namespace {
 
+// Where the start page hands over: the configured service origin and the panel's path.
+std::string panel_address() { return std::string(SERVICE_ORIGIN) + std::string(PANEL_PAGE_PATH); }
+
 class BuiltContext : public ::testing::Test {
  protected:
   platform::ApplicationContext context_ = build_application_context(make_embedded_asset_table());
@@ -69,7 +72,7 @@ TEST_F(BuiltContext, HoldsThePackageIconAndPages) {
   ASSERT_TRUE(page.has_value());
   const std::string text(page->begin(), page->end());
   EXPECT_EQ(text.rfind("<!doctype html>", 0), 0u);
-  EXPECT_NE(text.find(panel_page_url()), std::string::npos) << "the hand-over goes to the configured panel";
+  EXPECT_NE(text.find(panel_address()), std::string::npos) << "the hand-over goes to the configured panel";
   EXPECT_EQ(text.find("@PANEL_PAGE_URL@"), std::string::npos);
   EXPECT_FALSE(context_.asset_table->find_asset("/other.html").has_value());
 }
@@ -83,7 +86,7 @@ TEST_F(BuiltContext, ServesTheCommittedPageWithOnlyThePanelAddressPutIn) {
   const std::string placeholder = "@PANEL_PAGE_URL@";
   const std::size_t at = expected.find(placeholder);
   ASSERT_NE(at, std::string::npos);
-  expected.replace(at, placeholder.size(), panel_page_url());
+  expected.replace(at, placeholder.size(), panel_address());
   ASSERT_NE(expected.find("\r\n"), std::string::npos) << "the committed page has CRLF line ends";
 
   const auto page = context_.asset_table->find_asset("/index.html");

@@ -217,7 +217,7 @@ TEST(DomainToAscii, StrictAndLenient) {
       {repeat("a", 64), false, repeat("a", 64)},
   };
   for (const auto& c : cases) {
-    const auto result = domain_to_ascii(c.domain, c.strict);
+    const auto result = domain_to_ascii(c.domain, c.strict ? DomainCheck::strict : DomainCheck::lenient);
     ASSERT_EQ(result.has_value(), c.expected.has_value()) << c.domain << " strict=" << c.strict;
     if (result) {
       EXPECT_EQ(*result, *c.expected);

@@ -87,7 +87,7 @@ TEST(DomainToAscii, LabelsOverIcusPunycodeLimit) {
       {"http://\xCC\x80" + repeat("\xC3\xA9", 1200) + ".test/", std::nullopt},
   });
   // VerifyDnsLength rejects such labels in strict mode, however they are encoded.
-  EXPECT_EQ(domain_to_ascii(repeat("\xC3\xA9", 1200), true), std::nullopt);
+  EXPECT_EQ(domain_to_ascii(repeat("\xC3\xA9", 1200), DomainCheck::strict), std::nullopt);
 }
 
 TEST(DomainToAscii, MappingChangesUpToUnicode16) {
@@ -116,8 +116,8 @@ TEST(DomainToAscii, MappingChangesUpToUnicode16) {
       {"http://\xE1\x83\x87.ge/", "http://xn--vlj.ge/"},
       {"http://\xE1\x83\x8D.ge/", "http://xn--1lj.ge/"},
   });
-  EXPECT_EQ(domain_to_ascii("a\xE1\xA0\x86" "b.test", true), "xn--ab-h0o.test");
-  EXPECT_EQ(domain_to_ascii("a\xE2\x81\xA1" "b.Example", true), "ab.example");
+  EXPECT_EQ(domain_to_ascii("a\xE1\xA0\x86" "b.test", DomainCheck::strict), "xn--ab-h0o.test");
+  EXPECT_EQ(domain_to_ascii("a\xE2\x81\xA1" "b.Example", DomainCheck::strict), "ab.example");
 }
 
 }  // namespace

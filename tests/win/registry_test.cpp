@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/facilities/verbatim_path.h"
+#include "platform/win/verbatim_path.h"
 #include "platform/win/executable_path.h"
 #include "platform/win/registry.h"
 #include "platform/win/url_scheme.h"

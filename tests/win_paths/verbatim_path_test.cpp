@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/facilities/verbatim_path.h"
+#include "platform/win/verbatim_path.h"
 
-namespace mirobe::platform {
+namespace mirobe::platform::win {
 namespace {
 
 struct PathCase {
@@ -115,4 +115,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TextCase>& case_info) { return "path_" + std::to_string(case_info.index); });
 
 }  // namespace
-}  // namespace mirobe::platform
+}  // namespace mirobe::platform::win

@@ -1,6 +1,9 @@
 #include "context/permissions/catalogue.h"
 
 #include <array>
+#include <vector>
+
+#include "platform/shell/builtin_commands.h"
 
 namespace mirobe::context {
 
@@ -19,19 +22,11 @@ constexpr std::array APP_DEFAULT{
     "allow-bundle-type"sv, "allow-register-listener"sv, "allow-remove-listener"sv,
     "allow-supports-multiple-windows"sv,
 };
-constexpr std::array APP_COMMANDS{
-    "app_hide"sv,        "app_show"sv,        "bundle_type"sv,       "default_window_icon"sv,
-    "fetch_data_store_identifiers"sv, "identifier"sv, "name"sv,       "register_listener"sv,
-    "remove_data_store"sv, "remove_listener"sv, "set_app_theme"sv,  "set_dock_visibility"sv,
-    "supports_multiple_windows"sv, "toolkit_version"sv, "version"sv,
-};
 
 constexpr std::array EVENT_DEFAULT{"allow-listen"sv, "allow-unlisten"sv, "allow-emit"sv, "allow-emit-to"sv};
-constexpr std::array EVENT_COMMANDS{"emit"sv, "emit_to"sv, "listen"sv, "unlisten"sv};
 
 constexpr std::array IMAGE_DEFAULT{"allow-new"sv, "allow-from-bytes"sv, "allow-from-path"sv, "allow-rgba"sv,
                                    "allow-size"sv};
-constexpr std::array IMAGE_COMMANDS{"from_bytes"sv, "from_path"sv, "new"sv, "rgba"sv, "size"sv};
 
 constexpr std::array MENU_DEFAULT{
     "allow-new"sv,          "allow-append"sv,         "allow-prepend"sv,       "allow-insert"sv,
@@ -53,11 +48,8 @@ constexpr std::array PATH_DEFAULT{
     "allow-resolve-directory"sv, "allow-resolve"sv, "allow-normalize"sv, "allow-join"sv,
     "allow-dirname"sv,           "allow-extname"sv, "allow-basename"sv,  "allow-is-absolute"sv,
 };
-constexpr std::array PATH_COMMANDS{"basename"sv, "dirname"sv,   "extname"sv, "is_absolute"sv,
-                                   "join"sv,     "normalize"sv, "resolve"sv, "resolve_directory"sv};
 
 constexpr std::array RESOURCES_DEFAULT{"allow-close"sv};
-constexpr std::array RESOURCES_COMMANDS{"close"sv};
 
 constexpr std::array TRAY_DEFAULT{
     "allow-new"sv,         "allow-get-by-id"sv,       "allow-remove-by-id"sv,        "allow-set-icon"sv,
@@ -73,13 +65,6 @@ constexpr std::array TRAY_COMMANDS{
 
 constexpr std::array WEBVIEW_DEFAULT{"allow-get-all-webviews"sv, "allow-webview-position"sv,
                                      "allow-webview-size"sv, "allow-internal-toggle-devtools"sv};
-constexpr std::array WEBVIEW_COMMANDS{
-    "clear_all_browsing_data"sv, "create_webview"sv,    "create_webview_window"sv, "get_all_webviews"sv,
-    "internal_toggle_devtools"sv, "print"sv,            "reparent"sv,              "set_webview_auto_resize"sv,
-    "set_webview_background_color"sv, "set_webview_focus"sv, "set_webview_position"sv, "set_webview_size"sv,
-    "set_webview_zoom"sv,        "webview_close"sv,     "webview_hide"sv,          "webview_position"sv,
-    "webview_show"sv,            "webview_size"sv,
-};
 
 constexpr std::array WINDOW_DEFAULT{
     "allow-get-all-windows"sv, "allow-scale-factor"sv,    "allow-inner-position"sv,   "allow-outer-position"sv,
@@ -90,28 +75,6 @@ constexpr std::array WINDOW_DEFAULT{
     "allow-monitor-from-point"sv, "allow-available-monitors"sv, "allow-cursor-position"sv, "allow-theme"sv,
     "allow-is-always-on-top"sv, "allow-activity-name"sv,  "allow-scene-identifier"sv,
     "allow-internal-toggle-maximize"sv,
-};
-constexpr std::array WINDOW_COMMANDS{
-    "activity_name"sv,      "available_monitors"sv, "center"sv,            "close"sv,
-    "create"sv,             "current_monitor"sv,    "cursor_position"sv,   "destroy"sv,
-    "get_all_windows"sv,    "hide"sv,               "inner_position"sv,    "inner_size"sv,
-    "internal_toggle_maximize"sv, "is_always_on_top"sv, "is_closable"sv,   "is_decorated"sv,
-    "is_enabled"sv,         "is_focused"sv,         "is_fullscreen"sv,     "is_maximizable"sv,
-    "is_maximized"sv,       "is_minimizable"sv,     "is_minimized"sv,      "is_resizable"sv,
-    "is_visible"sv,         "maximize"sv,           "minimize"sv,          "monitor_from_point"sv,
-    "outer_position"sv,     "outer_size"sv,         "primary_monitor"sv,   "request_user_attention"sv,
-    "scale_factor"sv,       "scene_identifier"sv,   "set_always_on_bottom"sv, "set_always_on_top"sv,
-    "set_background_color"sv, "set_badge_count"sv,  "set_badge_label"sv,   "set_closable"sv,
-    "set_content_protected"sv, "set_cursor_grab"sv, "set_cursor_icon"sv,   "set_cursor_position"sv,
-    "set_cursor_visible"sv, "set_decorations"sv,    "set_effects"sv,       "set_enabled"sv,
-    "set_focus"sv,          "set_focusable"sv,      "set_fullscreen"sv,    "set_icon"sv,
-    "set_ignore_cursor_events"sv, "set_max_size"sv, "set_maximizable"sv,   "set_min_size"sv,
-    "set_minimizable"sv,    "set_overlay_icon"sv,   "set_position"sv,      "set_progress_bar"sv,
-    "set_resizable"sv,      "set_shadow"sv,         "set_simple_fullscreen"sv, "set_size"sv,
-    "set_size_constraints"sv, "set_skip_taskbar"sv, "set_theme"sv,         "set_title"sv,
-    "set_title_bar_style"sv, "set_visible_on_all_workspaces"sv, "show"sv,  "start_dragging"sv,
-    "start_resize_dragging"sv, "theme"sv,           "title"sv,             "toggle_maximize"sv,
-    "unmaximize"sv,         "unminimize"sv,
 };
 
 constexpr std::array DEEP_LINK_DEFAULT{"allow-get-current"sv};
@@ -125,26 +88,48 @@ constexpr std::array OPENER_SCOPE_ENTRIES{ScopeOnlyEntry{"allow-default-urls", O
 constexpr std::array<std::string_view, 0> NONE{};
 constexpr std::array<ScopeOnlyEntry, 0> NO_SCOPE_ENTRIES{};
 
-constexpr std::array CATALOGUES{
-    NamespaceCatalogue{"core", CORE_DEFAULT, NONE, NO_SCOPE_ENTRIES},
-    NamespaceCatalogue{"core:app", APP_DEFAULT, APP_COMMANDS, NO_SCOPE_ENTRIES},
-    NamespaceCatalogue{"core:event", EVENT_DEFAULT, EVENT_COMMANDS, NO_SCOPE_ENTRIES},
-    NamespaceCatalogue{"core:image", IMAGE_DEFAULT, IMAGE_COMMANDS, NO_SCOPE_ENTRIES},
-    NamespaceCatalogue{"core:menu", MENU_DEFAULT, MENU_COMMANDS, NO_SCOPE_ENTRIES},
-    NamespaceCatalogue{"core:path", PATH_DEFAULT, PATH_COMMANDS, NO_SCOPE_ENTRIES},
-    NamespaceCatalogue{"core:resources", RESOURCES_DEFAULT, RESOURCES_COMMANDS, NO_SCOPE_ENTRIES},
-    NamespaceCatalogue{"core:tray", TRAY_DEFAULT, TRAY_COMMANDS, NO_SCOPE_ENTRIES},
-    NamespaceCatalogue{"core:webview", WEBVIEW_DEFAULT, WEBVIEW_COMMANDS, NO_SCOPE_ENTRIES},
-    NamespaceCatalogue{"core:window", WINDOW_DEFAULT, WINDOW_COMMANDS, NO_SCOPE_ENTRIES},
-    NamespaceCatalogue{"deep-link", DEEP_LINK_DEFAULT, DEEP_LINK_COMMANDS, NO_SCOPE_ENTRIES},
-    NamespaceCatalogue{"opener", OPENER_DEFAULT, OPENER_COMMANDS, OPENER_SCOPE_ENTRIES},
-};
-
 constexpr std::array GRANTED_DEFAULT_NAMESPACES{"core"sv, "deep-link"sv, "opener"sv};
+
+// The commands of the shell's built-in facilities, named as the shell's command tables name them.
+struct BuiltinCommandNames {
+  std::vector<std::string_view> app = names_of("app");
+  std::vector<std::string_view> event = names_of("event");
+  std::vector<std::string_view> image = names_of("image");
+  std::vector<std::string_view> path = names_of("path");
+  std::vector<std::string_view> resources = names_of("resources");
+  std::vector<std::string_view> webview = names_of("webview");
+  std::vector<std::string_view> window = names_of("window");
+
+  static std::vector<std::string_view> names_of(std::string_view facility) {
+    std::vector<std::string_view> names;
+    for (const platform::builtin::BuiltinCommand& command : platform::builtin_facility_commands(facility)) {
+      names.push_back(command.name);
+    }
+    return names;
+  }
+};
 
 }  // namespace
 
-std::span<const NamespaceCatalogue> permission_catalogues() { return CATALOGUES; }
+std::span<const NamespaceCatalogue> permission_catalogues() {
+  static const BuiltinCommandNames names;
+  static const std::array catalogues{
+      NamespaceCatalogue{"core", CORE_DEFAULT, NONE, NO_SCOPE_ENTRIES},
+      NamespaceCatalogue{"core:app", APP_DEFAULT, names.app, NO_SCOPE_ENTRIES},
+      NamespaceCatalogue{"core:event", EVENT_DEFAULT, names.event, NO_SCOPE_ENTRIES},
+      NamespaceCatalogue{"core:image", IMAGE_DEFAULT, names.image, NO_SCOPE_ENTRIES},
+      NamespaceCatalogue{"core:menu", MENU_DEFAULT, MENU_COMMANDS, NO_SCOPE_ENTRIES},
+      NamespaceCatalogue{"core:path", PATH_DEFAULT, names.path, NO_SCOPE_ENTRIES},
+      NamespaceCatalogue{"core:resources", RESOURCES_DEFAULT, names.resources, NO_SCOPE_ENTRIES},
+      NamespaceCatalogue{"core:tray", TRAY_DEFAULT, TRAY_COMMANDS, NO_SCOPE_ENTRIES},
+      NamespaceCatalogue{"core:webview", WEBVIEW_DEFAULT, names.webview, NO_SCOPE_ENTRIES},
+      NamespaceCatalogue{"core:window", WINDOW_DEFAULT, names.window, NO_SCOPE_ENTRIES},
+      NamespaceCatalogue{"deep-link", DEEP_LINK_DEFAULT, DEEP_LINK_COMMANDS, NO_SCOPE_ENTRIES},
+      NamespaceCatalogue{"opener", OPENER_DEFAULT, OPENER_COMMANDS, OPENER_SCOPE_ENTRIES},
+  };
+  return catalogues;
+}
+
 std::span<const std::string_view> granted_default_namespaces() { return GRANTED_DEFAULT_NAMESPACES; }
 
 }  // namespace mirobe::context

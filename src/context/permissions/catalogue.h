@@ -1,5 +1,6 @@
 // The built-in permission catalogues as their source data: per namespace, the default set in its
-// given order and the command list in byte order. Entries and grants are derived from these.
+// given order and the command list in byte order (for the shell's built-in facilities, the names of
+// the shell's command tables). Entries and grants are derived from these.
 #pragma once
 
 #include <span>

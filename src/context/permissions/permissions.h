@@ -2,12 +2,10 @@
 // external opener's global scope.
 #pragma once
 
+#include "context/names.h"
 #include "platform/acl/permission_table.h"
 
 namespace mirobe::context {
-
-// The label of the program's only window, and the window pattern of every grant.
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 
 // The twelve manifests in namespace order, each built by the catalogue rule from its command list,
 // with its default set in the given order.

@@ -73,8 +73,10 @@ struct CommandRoute {
 };
 CommandRoute route_command_key(std::string_view command_key);
 
-// Steps 1 to 5: nothing when the invoke key is wrong (after one line to the error sink, without the
-// expected key); a refusal answer; or the admitted call's origin and grants.
+// Classifies the page's origin, checks the invoke key, then looks up the grants of the command for
+// the window, web view and origin. Nothing when the invoke key is wrong (after one line to the
+// error sink, without the expected key); "Command <key> not allowed by ACL" when no grant allows
+// it and it is not exempt; otherwise the admitted call's origin and grants.
 struct Admission {
   PageOrigin origin;
   std::vector<CommandGrant> grants;
@@ -84,7 +86,9 @@ using AdmissionResult = std::variant<NoAnswer, CallAnswer, Admission>;
 AdmissionResult admit_page_call(const PermissionTable& table, const PageCall& call,
                                 const PageBridgeSettings& settings);
 
-// Steps 1 to 6; nothing means the call gets no answer at all.
+// Admits the call as above, then routes it to its facility's or the application's command with
+// the scope of its grants; "plugin <name> not found" and "Command <name> not found" answer what
+// no handler knows. Nothing means the call gets no answer at all.
 std::optional<CallAnswer> dispatch_page_call(const PermissionTable& table, const PageCall& call,
                                              const PageBridgeSettings& settings, CommandHandlers& handlers);
 

@@ -16,5 +16,8 @@ namespace mirobe::acl {
                                         std::string_view address, std::optional<std::string_view> with_app);
 [[nodiscard]] Status opener_url_allowed(const GlobalScopeEntry& scope, std::string_view address,
                                         std::optional<std::string_view> with_app);
+// The same for a path and the "path" member; refused with "Not allowed to open path " + path.
+[[nodiscard]] Status opener_path_allowed(std::span<const JsonValue> allowed, std::span<const JsonValue> denied,
+                                         std::string_view path, std::optional<std::string_view> with_app);
 
 }  // namespace mirobe::acl

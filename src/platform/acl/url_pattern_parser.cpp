@@ -185,7 +185,7 @@ bool needs_grouping(const Part& part, const Part* previous, const Part* next, co
   if (!grouping && custom_name && part.type == PartType::segment_wildcard && part.modifier == PartModifier::none &&
       next != nullptr && next->prefix.empty() && next->suffix.empty()) {
     if (next->type == PartType::fixed_text) {
-      grouping = !next->value.empty() && is_valid_name_code_point(first_code_point(next->value), false);
+      grouping = !next->value.empty() && is_valid_name_code_point(first_code_point(next->value), NamePosition::later);
     } else {
       grouping = starts_with_digit(next->name);
     }
@@ -287,7 +287,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Compon
         result += "(" + std::string(FULL_WILDCARD_REGEXP) + ")";
     }
     if (part.type == PartType::segment_wildcard && custom_name && !part.suffix.empty() &&
-        is_valid_name_code_point(first_code_point(part.suffix), false))
+        is_valid_name_code_point(first_code_point(part.suffix), NamePosition::later))
       result += "\\";
     result += escape_pattern_string(part.suffix);
     if (grouping) result += "}";

@@ -26,7 +26,9 @@ struct Token {
 };
 
 [[nodiscard]] Result<std::vector<Token>> tokenize(const std::u32string& input, TokenizePolicy policy);
-bool is_valid_name_code_point(char32_t c, bool first);
+// Where a code point stands in a name: its first, or any after.
+enum class NamePosition { first, later };
+bool is_valid_name_code_point(char32_t c, NamePosition position);
 // The Unicode properties ID_Start and ID_Continue.
 bool is_identifier_start(char32_t c);
 bool is_identifier_continue(char32_t c);

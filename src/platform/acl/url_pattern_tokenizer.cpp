@@ -1,5 +1,6 @@
 // The URL pattern tokenizer: one pass over code points, with the strict and lenient policies.
 #include "platform/acl/url_pattern_syntax.h"
+#include "platform/base/utf8.h"
 
 namespace mirobe::acl::url_pattern {
 
@@ -23,27 +24,12 @@ std::u32string to_code_points(std::string_view utf8) {
 
 std::string to_utf8(std::u32string_view code_points) {
   std::string out;
-  for (char32_t c : code_points) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  for (char32_t c : code_points) append_utf8(out, c);
   return out;
 }
 
-bool is_valid_name_code_point(char32_t c, bool first) {
+bool is_valid_name_code_point(char32_t c, NamePosition position) {
+  const bool first = position == NamePosition::first;
   if (c == U'$' || c == U'_') return true;
   // ASCII's ID_Start is the letters, its ID_Continue the letters, the digits and "_".
   if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (!first && c >= U'0' && c <= U'9');
@@ -114,7 +100,7 @@ class Tokenizer {
     const std::size_t start = position;
     while (position < input_.size()) {
       get_next_code_point_at(position);
-      if (!is_valid_name_code_point(code_point_, position == start)) break;
+      if (!is_valid_name_code_point(code_point_, position == start ? NamePosition::first : NamePosition::later)) break;
       position = next_index_;
     }
     if (position <= start) return tokenizing_error(start, index_);

@@ -1,4 +1,5 @@
-// Process-level primitives: standard error, exit, thread names, fatal errors.
+// Process-level primitives: standard error, exit, thread names, fatal errors, the command line,
+// the working directory and random bytes.
 #pragma once
 
 #include <cstdint>

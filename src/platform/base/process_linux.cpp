@@ -1,4 +1,5 @@
 #include "process.h"
+#include "process_linux.h"
 #include "utf8.h"
 
 #include <pthread.h>
@@ -45,6 +46,9 @@ void set_current_thread_name(std::string_view name) {
 
 #include <fcntl.h>
 #include <sys/random.h>
+
+#include <filesystem>
+#include <system_error>
 
 namespace mirobe {
 namespace {
@@ -100,6 +104,22 @@ bool fill_random(std::span<std::uint8_t> buffer) {
     filled += static_cast<std::size_t>(got);
   }
   return true;
+}
+
+Result<std::string> current_executable_path() {
+  static const Result<std::string> resolved = []() -> Result<std::string> {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::canonical("/proc/self/exe", error);
+    if (error) return make_error("cannot resolve the running executable: " + error.message());
+    return path.string();
+  }();
+  if (!resolved) return make_error(resolved.error().description);
+  return resolved.value();
+}
+
+std::string current_executable_folder() {
+  const auto path = current_executable_path();
+  return path ? std::filesystem::path(*path).parent_path().string() : std::string(".");
 }
 
 }  // namespace mirobe

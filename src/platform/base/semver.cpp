@@ -39,8 +39,10 @@ class Parser {
     return {};
   }
 
+  enum class LeadingZeros { refused, allowed };
+
   // Dot-separated identifiers; numeric ones may not have leading zeros unless allowed.
-  Result<std::vector<std::string>> identifiers(const char* part, bool leading_zeros_allowed) {
+  Result<std::vector<std::string>> identifiers(const char* part, LeadingZeros leading_zeros) {
     std::vector<std::string> result;
     while (true) {
       const std::size_t start = pos_;
@@ -50,7 +52,7 @@ class Parser {
         if (at_end()) return make_error(std::string("unexpected end of input while parsing ") + part);
         return make_error(std::string("empty identifier segment in ") + part);
       }
-      if (!leading_zeros_allowed && ident.size() > 1 && ident[0] == '0' && all_digits(ident)) {
+      if (leading_zeros == LeadingZeros::refused && ident.size() > 1 && ident[0] == '0' && all_digits(ident)) {
         return make_error(std::string("invalid leading zero in ") + part);
       }
       result.emplace_back(ident);
@@ -99,13 +101,13 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
 
   if (!parser.at_end() && parser.peek() == '-') {
     parser.advance();
-    auto pre = parser.identifiers("pre-release identifier", false);
+    auto pre = parser.identifiers("pre-release identifier", Parser::LeadingZeros::refused);
     if (!pre) return pre.error();
     version.pre_release = std::move(*pre);
   }
   if (!parser.at_end() && parser.peek() == '+') {
     parser.advance();
-    auto build = parser.identifiers("build metadata", true);
+    auto build = parser.identifiers("build metadata", Parser::LeadingZeros::allowed);
     if (!build) return build.error();
     version.build_metadata = std::move(*build);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/facilities/deep_link_platform.h"
+#include "platform/shell/command_arguments.h"
 
 namespace mirobe::platform {
 namespace {
@@ -25,14 +26,6 @@ Result<std::vector<std::string>> read_desktop_schemes(const Json& settings) {
     list.push_back(scheme.get<std::string>());
   }
   return list;
-}
-
-Result<std::string> protocol_argument(const CommandCall& call) {
-  const auto protocol = call.arguments.find("protocol");
-  if (!call.arguments.is_object() || protocol == call.arguments.end() || !protocol->is_string()) {
-    return make_error("missing required key protocol");
-  }
-  return protocol->get<std::string>();
 }
 
 }  // namespace
@@ -83,7 +76,7 @@ std::optional<Result<nlohmann::json>> LinkSchemeFacility::handle_command(Applica
     return Result<Json>(std::move(list));
   }
   if (command != "register" && command != "unregister" && command != "is_registered") return std::nullopt;
-  auto protocol = protocol_argument(call);
+  auto protocol = string_argument(call.arguments, command, "protocol");
   if (!protocol) return Result<Json>(protocol.error());
   if (command == "is_registered") {
     auto registered = link_scheme::is_registered(app.configuration(), *protocol);

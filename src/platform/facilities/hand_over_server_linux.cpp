@@ -4,16 +4,15 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <map>
 
 #include "platform/base/utf8.h"
 #include "platform/facilities/hand_over_linux.h"
+#include "platform/facilities/unix_socket_linux.h"
 
 namespace mirobe::platform::hand_over {
 
@@ -35,25 +34,6 @@ std::optional<std::uint32_t> number_at(std::string_view bytes, std::size_t at) {
   for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
   return value;
 }
-
-bool same_user(int fd) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-  return peer.uid == ::geteuid();
-}
-
-Result<sockaddr_un> socket_address(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path || path.find('\0') != std::string::npos) {
-    return make_error("hand-over socket path is too long: " + path);
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return address;
-}
-
-Error system_error(std::string what) { return make_error(std::move(what) + ": " + std::strerror(errno)); }
 
 }  // namespace
 
@@ -110,7 +90,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
 };
 
 void Server::State::admit(UniqueFd fd) {
-  if (!same_user(fd.get()) || connections.size() >= limits.max_connections) return;
+  if (!peer_is_same_user(fd.get()) || connections.size() >= limits.max_connections) return;
   const int number = fd.get();
   const auto found = connections.emplace(number, Connection{std::move(fd), {}, Clock::now() + limits.time_out}).first;
   // A later copy writes its message right after connecting: it is usually there already, and is

@@ -1,8 +1,8 @@
 #include "platform/facilities/opener.h"
 
-#include "platform/acl/glob.h"
 #include "platform/acl/opener_scope.h"
 #include "platform/facilities/opener_platform.h"
+#include "platform/shell/command_arguments.h"
 
 namespace mirobe::platform {
 namespace {
@@ -31,12 +31,6 @@ constexpr std::string_view kLinkClickScript = R"JS((function () {
 })();
 )JS";
 
-Result<std::string> text_argument(const CommandCall& call, const char* key) {
-  const auto found = call.arguments.is_object() ? call.arguments.find(key) : call.arguments.end();
-  if (found == call.arguments.end() || !found->is_string()) return make_error(std::string("missing required key ") + key);
-  return found->get<std::string>();
-}
-
 std::optional<std::string> application_argument(const CommandCall& call) {
   if (!call.arguments.is_object()) return std::nullopt;
   const auto with = call.arguments.find("with");
@@ -44,42 +38,38 @@ std::optional<std::string> application_argument(const CommandCall& call) {
   return with->get<std::string>();
 }
 
-bool any_path_matches(std::span<const Json> values, std::string_view path) {
-  for (const Json& value : values) {
-    const auto pattern = value.is_object() ? value.find("path") : value.end();
-    if (pattern == value.end() || !pattern->is_string()) continue;
-    auto glob = acl::compile_glob(pattern->get_ref<const std::string&>());
-    if (glob && glob->matches(path)) return true;
-  }
-  return false;
-}
+using ScopeCheck = Status (*)(std::span<const Json> allowed, std::span<const Json> denied, std::string_view target,
+                              std::optional<std::string_view> with_app);
 
-Result<Json> open_url_command(const CommandCall& call) {
-  auto address = text_argument(call, "url");
-  if (!address) return address.error();
+// The command's target, once its scope allows it and no application is named.
+Result<std::string> allowed_target(const CommandCall& call, std::string_view command, std::string_view key,
+                                   ScopeCheck allowed_by_scope) {
+  auto target = string_argument(call.arguments, command, key);
+  if (!target) return target.error();
   const auto with = application_argument(call);
-  if (auto allowed = acl::opener_url_allowed(call.allowed_scope, call.denied_scope, *address, with); !allowed) {
+  if (auto allowed = allowed_by_scope(call.allowed_scope, call.denied_scope, *target, with); !allowed) {
     return allowed.error();
   }
   if (with) return make_error("opening with a named application is not supported: " + *with);
+  return target;
+}
+
+Result<Json> open_url_command(const CommandCall& call) {
+  auto address = allowed_target(call, "open_url", "url", acl::opener_url_allowed);
+  if (!address) return address.error();
   open_external(*address);
   return Json();
 }
 
 Result<Json> open_path_command(const CommandCall& call) {
-  auto path = text_argument(call, "path");
+  auto path = allowed_target(call, "open_path", "path", acl::opener_path_allowed);
   if (!path) return path.error();
-  const auto with = application_argument(call);
-  if (!any_path_matches(call.allowed_scope, *path) || any_path_matches(call.denied_scope, *path)) {
-    return make_error("Not allowed to open path " + *path + (with ? " with " + *with : std::string()));
-  }
-  if (with) return make_error("opening with a named application is not supported: " + *with);
   if (auto opened = open_external_path(*path); !opened) return opened.error();
   return Json();
 }
 
 Result<Json> reveal_command(const CommandCall& call) {
-  auto path = text_argument(call, "path");
+  auto path = string_argument(call.arguments, "reveal_item_in_dir", "path");
   if (!path) return path.error();
   if (auto revealed = opener::reveal_item_in_folder(*path); !revealed) return revealed.error();
   return Json();

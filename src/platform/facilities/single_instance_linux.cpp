@@ -5,25 +5,22 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/base/process.h"
 #include "platform/facilities/hand_over_linux.h"
 #include "platform/facilities/single_instance.h"
+#include "platform/facilities/unix_socket_linux.h"
 
 namespace mirobe::platform {
 
 namespace hand_over {
 namespace {
-
-Error system_error(std::string what) { return make_error(std::move(what) + ": " + std::strerror(errno)); }
 
 Status check_private_folder(const std::string& path) {
   struct stat info {};
@@ -157,22 +154,16 @@ Result<std::optional<UniqueFd>> try_lock(const std::string& path) {
 }
 
 Result<SendOutcome> send_hand_over(const std::string& socket_path, std::string_view framed) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socket_path.size() >= sizeof address.sun_path) return make_error("hand-over socket path is too long");
-  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  auto address = socket_address(socket_path);
+  if (!address) return address.error();
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return system_error("cannot create a socket");
-  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     if (errno == EINTR) continue;
     if (errno == ENOENT || errno == ECONNREFUSED) return SendOutcome::no_listener;
     return system_error("cannot reach " + socket_path);
   }
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
-    return make_error(socket_path + " is served by another user");
-  }
+  if (!peer_is_same_user(fd.get())) return make_error(socket_path + " is served by another user");
   if (!send_all(fd.get(), framed)) return SendOutcome::closed_without_answer;
   std::uint8_t answer = 0;
   for (;;) {

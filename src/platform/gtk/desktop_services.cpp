@@ -3,6 +3,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include "platform/facilities/desktop_entry_linux.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace mirobe::platform {
@@ -18,36 +19,6 @@ Error take_error(const char* what, GError* error) {
   return make_error(std::move(description));
 }
 
-// The escapes of a desktop entry's string values.
-std::string escape_value(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '\\': escaped += "\\\\"; break;
-      case '\n': escaped += "\\n"; break;
-      case '\t': escaped += "\\t"; break;
-      case '\r': escaped += "\\r"; break;
-      default: escaped.push_back(c);
-    }
-  }
-  if (!escaped.empty() && escaped.front() == ' ') escaped.replace(0, 1, "\\s");
-  return escaped;
-}
-
-// One quoted argument of Exec: the quoting rule, the field-code escape, then the value escapes.
-std::string quoted_exec_argument(std::string_view argument) {
-  std::string quoted = "\"";
-  for (const char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
-    if (c == '%') quoted.push_back('%');
-    quoted.push_back(c);
-  }
-  quoted.push_back('"');
-  return escape_value(quoted);
-}
-
-std::string applications_folder() { return std::string(g_get_user_data_dir()) + "/applications"; }
-
 // The entry as GIO knows it by its desktop id, or read straight from the file we wrote.
 GObjectPtr<GDesktopAppInfo> load_entry(const std::string& desktop_id, const std::string& path) {
   GObjectPtr<GDesktopAppInfo> by_id(g_desktop_app_info_new(desktop_id.c_str()));
@@ -58,23 +29,13 @@ GObjectPtr<GDesktopAppInfo> load_entry(const std::string& desktop_id, const std:
 
 }  // namespace
 
-std::string desktop_entry_text(const SchemeHandlerRegistration& registration) {
-  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-  text += "Name=" + escape_value(registration.display_name) + "\n";
-  text += "Comment=" + escape_value(registration.description) + "\n";
-  text += "Icon=" + escape_value(registration.icon) + "\n";
-  text += "Exec=" + quoted_exec_argument(registration.executable) + " %u\n";
-  text += "Terminal=false\nNoDisplay=true\n";
-  text += "MimeType=x-scheme-handler/" + escape_value(registration.scheme) + ";\n";
-  return text;
-}
-
 Status gtk_register_scheme_handler(const SchemeHandlerRegistration& registration) {
-  const std::string folder = applications_folder();
+  const std::filesystem::path entry_path = desktop_entry::path_of(registration.identifier);
+  const std::string folder = entry_path.parent_path().string();
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return make_error("cannot create " + folder);
-  const std::string desktop_id = registration.identifier + ".desktop";
-  const std::string path = folder + "/" + desktop_id;
-  const std::string text = desktop_entry_text(registration);
+  const std::string desktop_id = entry_path.filename().string();
+  const std::string path = entry_path.string();
+  const std::string text = desktop_entry::text_of(registration);
   GError* error = nullptr;
   if (!g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
     return take_error("cannot write the desktop entry", error);

@@ -8,15 +8,12 @@
 
 namespace mirobe::platform {
 
-// Writes $XDG_DATA_HOME/applications/<identifier>.desktop for the scheme and makes it the user's
+// Writes the user's desktop entry for the scheme (see desktop_entry_linux.h) and makes it the user's
 // default handler of x-scheme-handler/<scheme> in mimeapps.list, keeping the file's other entries.
 [[nodiscard]] Status gtk_register_scheme_handler(const SchemeHandlerRegistration& registration);
 // Opens the URI with the user's default handler for it.
 [[nodiscard]] Status gtk_launch_default_for_uri(const std::string& uri);
 // Asks the session's file manager (org.freedesktop.FileManager1.ShowItems) to show the item selected.
 [[nodiscard]] Status gtk_reveal_folder(const std::string& path);
-
-// The desktop entry's text for the registration (exposed for tests of its quoting).
-std::string desktop_entry_text(const SchemeHandlerRegistration& registration);
 
 }  // namespace mirobe::platform

@@ -116,9 +116,7 @@ void Application::attach_backend(std::unique_ptr<Backend> backend) {
 
 Result<std::uint32_t> Application::subscribe_event(std::string_view event, EventTarget target,
                                                    EventListener listener) {
-  if (!is_valid_event_name(event)) {
-    fatal("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-  }
+  if (auto valid = check_event_name(event); !valid) fatal(valid.error().description);
   const std::uint32_t id = next_listener_id_.fetch_add(1);
   listeners_.emplace(id, Listener{std::string(event), std::move(target), std::move(listener)});
   return id;
@@ -136,7 +134,7 @@ Status Application::emit_event(std::string_view event, std::string_view payload_
 // An event for any target reaches every page and listener; one for a target reaches that window's
 // page and the listeners of that target or of any.
 Status Application::emit_event_to(const EventTarget& target, std::string_view event, std::string_view payload_json) {
-  if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
+  if (auto valid = check_event_name(event); !valid) return valid.error();
   const bool to_any = target.kind == EventTarget::Kind::any;
   for (const auto& [window_label, window] : windows_) {
     const bool targeted = to_any || (target.kind == EventTarget::Kind::window && target.label == window_label);

@@ -1,9 +1,9 @@
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <mutex>
 #include <string>
 
+#include "platform/base/process_linux.h"
 #include "platform/shell/backend.h"
 #include "platform/shell/desktop_module.h"
 
@@ -12,22 +12,13 @@ namespace {
 
 constexpr char kModuleName[] = "libmirobe-desktop.so";
 
-std::string executable_folder() {
-  std::string path(4096, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) return ".";
-  path.resize(static_cast<std::size_t>(length));
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 }  // namespace
 
 Result<const DesktopModule*> load_desktop_module() {
   static std::once_flag once;
   static Result<const DesktopModule*> loaded = make_error("not loaded");
   std::call_once(once, [] {
-    const std::string path = executable_folder() + "/" + kModuleName;
+    const std::string path = current_executable_folder() + "/" + kModuleName;
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       loaded = make_error(std::string("cannot load the desktop module: ") + ::dlerror());

@@ -17,9 +17,7 @@ constexpr std::string_view kToolkitVersion = "1.0.0";
 Answer change_listener(Application& app, std::string_view command, const CommandCall& call) {
   auto event = string_argument(call.arguments, command, "event");
   if (!event) return event.error();
-  if (!is_valid_event_name(*event)) {
-    return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-  }
+  if (auto valid = check_event_name(*event); !valid) return valid.error();
   if (command == "register_listener") {
     auto handler = id_argument(call.arguments, command, "handler");
     if (!handler) return handler.error();
@@ -34,9 +32,11 @@ Answer change_listener(Application& app, std::string_view command, const Command
   return Json(nullptr);
 }
 
-Answer show_all(Application& app, bool visible) {
+enum class Visibility { hidden, shown };
+
+Answer show_all(Application& app, Visibility visibility) {
   for (const WebWindow& window : app.windows()) {
-    if (auto done = window.native().set_visible(visible); !done) return done.error();
+    if (auto done = window.native().set_visible(visibility == Visibility::shown); !done) return done.error();
   }
   return Json(nullptr);
 }
@@ -65,31 +65,52 @@ Answer apple_only(std::string_view command) {
   return make_error("`" + std::string(command) + "` is only available on macOS and iOS");
 }
 
+Answer apple_only_command(Application&, std::string_view command, const CommandCall&) { return apple_only(command); }
+Answer change_listener_command(Application& app, std::string_view command, const CommandCall& call) {
+  return change_listener(app, command, call);
+}
+
 }  // namespace
 
 std::optional<std::string> forced_app_theme(const Application& app) { return app.page_records().forced_theme; }
 
-Answer app_command(Application& app, std::string_view command, const CommandCall& call) {
-  const ApplicationContext& context = app.context();
-  if (command == "version") return Json(to_string(context.package.parsed_version));
-  if (command == "name") return Json(context.package.display_name);
-  if (command == "identifier") return Json(context.configuration.identifier);
-  if (command == "toolkit_version") return Json(std::string(kToolkitVersion));
-  if (command == "bundle_type") {
-    const auto kind = package_kind(package_kind_marker());
-    return kind ? Json(*kind) : Json(nullptr);
-  }
-  if (command == "supports_multiple_windows") return Json(true);
-  if (command == "register_listener" || command == "remove_listener") return change_listener(app, command, call);
-  if (command == "app_hide") return show_all(app, false);
-  if (command == "app_show") return show_all(app, true);
-  if (command == "default_window_icon") return default_window_icon(app);
-  if (command == "set_app_theme") return set_theme(app, call);
-  if (command == "fetch_data_store_identifiers" || command == "remove_data_store" ||
-      command == "set_dock_visibility") {
-    return apple_only(command);
-  }
-  return std::nullopt;
+std::span<const BuiltinCommand> app_commands() {
+  static constexpr BuiltinCommand kCommands[] = {
+      {"app_hide",
+       [](Application& app, std::string_view, const CommandCall&) { return show_all(app, Visibility::hidden); }},
+      {"app_show",
+       [](Application& app, std::string_view, const CommandCall&) { return show_all(app, Visibility::shown); }},
+      {"bundle_type",
+       [](Application&, std::string_view, const CommandCall&) -> Answer {
+         const auto kind = package_kind(package_kind_marker());
+         return kind ? Json(*kind) : Json(nullptr);
+       }},
+      {"default_window_icon",
+       [](Application& app, std::string_view, const CommandCall&) { return default_window_icon(app); }},
+      {"fetch_data_store_identifiers", apple_only_command},
+      {"identifier",
+       [](Application& app, std::string_view, const CommandCall&) -> Answer {
+         return Json(app.context().configuration.identifier);
+       }},
+      {"name",
+       [](Application& app, std::string_view, const CommandCall&) -> Answer {
+         return Json(app.context().package.display_name);
+       }},
+      {"register_listener", change_listener_command},
+      {"remove_data_store", apple_only_command},
+      {"remove_listener", change_listener_command},
+      {"set_app_theme", [](Application& app, std::string_view, const CommandCall& call) { return set_theme(app, call); }},
+      {"set_dock_visibility", apple_only_command},
+      {"supports_multiple_windows",
+       [](Application&, std::string_view, const CommandCall&) -> Answer { return Json(true); }},
+      {"toolkit_version",
+       [](Application&, std::string_view, const CommandCall&) -> Answer { return Json(std::string(kToolkitVersion)); }},
+      {"version",
+       [](Application& app, std::string_view, const CommandCall&) -> Answer {
+         return Json(to_string(app.context().package.parsed_version));
+       }},
+  };
+  return kCommands;
 }
 
 }  // namespace mirobe::platform::builtin

@@ -40,9 +40,7 @@ Result<std::optional<std::string>> target_label(const Json& target, std::string&
 Answer listen(Application& app, const CommandCall& call) {
   auto event = string_argument(call.arguments, "listen", "event");
   if (!event) return event.error();
-  if (!is_valid_event_name(*event)) {
-    return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-  }
+  if (auto valid = check_event_name(*event); !valid) return valid.error();
   PageRecords& records = app.page_records();
   const std::uint32_t id = records.next_page_listener_id++;
   records.page_listeners[id] = {call.window_label, call.document_id, *event};
@@ -65,7 +63,7 @@ Answer unlisten(Application& app, const CommandCall& call) {
 Answer emit_to(Application& app, const CommandCall& call) {
   auto event = string_argument(call.arguments, "emit_to", "event");
   if (!event) return event.error();
-  if (!is_valid_event_name(*event)) return make_error("invalid event name: " + *event);
+  if (auto valid = check_event_name(*event); !valid) return valid.error();
   if (!call.arguments.contains("target")) return argument_error("emit_to", "target", "missing");
   std::string kind;
   auto label = target_label(call.arguments["target"], kind);
@@ -83,97 +81,37 @@ Answer emit_to(Application& app, const CommandCall& call) {
 
 }  // namespace
 
-Error argument_error(std::string_view command, std::string_view name, std::string_view reason) {
-  return make_error("invalid args `" + std::string(name) + "` for command `" + std::string(command) +
-                    "`: " + std::string(reason));
-}
-
-Result<std::string> string_argument(const Json& arguments, std::string_view command, std::string_view name) {
-  const std::string key(name);
-  if (!arguments.is_object() || !arguments.contains(key)) return argument_error(command, name, "missing");
-  if (!arguments[key].is_string()) return argument_error(command, name, "expected a string");
-  return arguments[key].get<std::string>();
-}
-
-Result<std::optional<std::string>> optional_string_argument(const Json& arguments, std::string_view command,
-                                                            std::string_view name) {
-  const std::string key(name);
-  if (!arguments.is_object() || !arguments.contains(key) || arguments[key].is_null()) {
-    return std::optional<std::string>();
-  }
-  if (!arguments[key].is_string()) return argument_error(command, name, "expected a string");
-  return std::optional<std::string>(arguments[key].get<std::string>());
-}
-
-Result<std::uint32_t> id_argument(const Json& arguments, std::string_view command, std::string_view name) {
-  const std::string key(name);
-  if (!arguments.is_object() || !arguments.contains(key)) return argument_error(command, name, "missing");
-  const Json& value = arguments[key];
-  if (!value.is_number_unsigned() || value.get<std::uint64_t>() > UINT32_MAX) {
-    return argument_error(command, name, "expected an unsigned 32-bit number");
-  }
-  return value.get<std::uint32_t>();
-}
-
-Result<std::vector<std::string>> string_list_argument(const Json& arguments, std::string_view command,
-                                                      std::string_view name) {
-  const std::string key(name);
-  if (!arguments.is_object() || !arguments.contains(key)) return argument_error(command, name, "missing");
-  if (!arguments[key].is_array()) return argument_error(command, name, "expected a list of strings");
-  std::vector<std::string> list;
-  for (const Json& item : arguments[key]) {
-    if (!item.is_string()) return argument_error(command, name, "expected a list of strings");
-    list.push_back(item.get<std::string>());
-  }
-  return list;
-}
-
-Result<std::vector<std::uint8_t>> bytes_argument(const Json& arguments, std::string_view command,
-                                                 std::string_view name) {
-  const std::string key(name);
-  if (!arguments.is_object() || !arguments.contains(key)) return argument_error(command, name, "missing");
-  if (!arguments[key].is_array()) return argument_error(command, name, "expected a list of bytes");
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(arguments[key].size());
-  for (const Json& item : arguments[key]) {
-    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
-      return argument_error(command, name, "expected a list of bytes");
-    }
-    bytes.push_back(item.get<std::uint8_t>());
-  }
-  return bytes;
-}
-
-Answer event_command(Application& app, std::string_view command, const CommandCall& call) {
-  if (command == "listen") return listen(app, call);
-  if (command == "unlisten") return unlisten(app, call);
-  if (command == "emit_to") return emit_to(app, call);
-  if (command == "emit") {
-    auto event = string_argument(call.arguments, "emit", "event");
-    if (!event) return event.error();
-    if (auto sent = app.emit_event(*event, to_page_json(payload_of(call.arguments))); !sent) return sent.error();
-    return Json(nullptr);
-  }
-  return std::nullopt;
+std::span<const BuiltinCommand> event_commands() {
+  static constexpr BuiltinCommand kCommands[] = {
+      {"emit",
+       [](Application& app, std::string_view, const CommandCall& call) -> Answer {
+         auto event = string_argument(call.arguments, "emit", "event");
+         if (!event) return event.error();
+         if (auto sent = app.emit_event(*event, to_page_json(payload_of(call.arguments))); !sent) return sent.error();
+         return Json(nullptr);
+       }},
+      {"emit_to", [](Application& app, std::string_view, const CommandCall& call) { return emit_to(app, call); }},
+      {"listen", [](Application& app, std::string_view, const CommandCall& call) { return listen(app, call); }},
+      {"unlisten", [](Application& app, std::string_view, const CommandCall& call) { return unlisten(app, call); }},
+  };
+  return kCommands;
 }
 
 }  // namespace builtin
 
 namespace {
 
-using Runner = builtin::Answer (*)(Application&, std::string_view, const CommandCall&);
-
 struct BuiltinFacility {
   std::string_view name;
-  Runner run;
+  std::span<const builtin::BuiltinCommand> (*commands)();
 };
 
 // "menu" and "tray" are absent: the program has neither, so their calls find no facility.
 constexpr BuiltinFacility kFacilities[] = {
-    {"app", builtin::app_command},         {"event", builtin::event_command},
-    {"image", builtin::image_command},     {"path", builtin::path_command},
-    {"resources", builtin::resources_command}, {"webview", builtin::webview_command},
-    {"window", builtin::window_command},
+    {"app", builtin::app_commands},         {"event", builtin::event_commands},
+    {"image", builtin::image_commands},     {"path", builtin::path_commands},
+    {"resources", builtin::resources_commands}, {"webview", builtin::webview_commands},
+    {"window", builtin::window_commands},
 };
 
 const BuiltinFacility* find_builtin(std::string_view facility) {
@@ -185,13 +123,27 @@ const BuiltinFacility* find_builtin(std::string_view facility) {
 
 }  // namespace
 
+Status check_event_name(std::string_view name) {
+  if (is_valid_event_name(name)) return {};
+  return make_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+}
+
 bool is_builtin_facility(std::string_view facility) { return find_builtin(facility) != nullptr; }
+
+std::span<const builtin::BuiltinCommand> builtin_facility_commands(std::string_view facility) {
+  const BuiltinFacility* entry = find_builtin(facility);
+  return entry == nullptr ? std::span<const builtin::BuiltinCommand>() : entry->commands();
+}
 
 std::optional<Result<nlohmann::json>> run_builtin_command(Application& app, std::string_view facility,
                                                           std::string_view command, const CommandCall& call) {
-  const BuiltinFacility* entry = find_builtin(facility);
-  if (entry == nullptr) return std::nullopt;
-  return entry->run(app, command, call);
+  for (const builtin::BuiltinCommand& entry : builtin_facility_commands(facility)) {
+    if (entry.name == command) {
+      if (entry.run == nullptr) return std::nullopt;
+      return entry.run(app, command, call);
+    }
+  }
+  return std::nullopt;
 }
 
 void forget_page_listeners(Application& app, std::string_view window_label) {

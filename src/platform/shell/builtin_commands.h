@@ -14,10 +14,21 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/app.h"
+#include "platform/shell/command_arguments.h"
 
 namespace mirobe::platform {
 
+namespace builtin {
+struct BuiltinCommand;
+}  // namespace builtin
+
 bool is_builtin_facility(std::string_view facility);
+// The commands of a built-in facility ("app", "event", ...); empty for any other name.
+std::span<const builtin::BuiltinCommand> builtin_facility_commands(std::string_view facility);
+
+// Refuses an event name that breaks the rule of is_valid_event_name, with the one text that
+// every refusal of an event name gives.
+[[nodiscard]] Status check_event_name(std::string_view name);
 
 // The answer of a built-in command; nullopt when the facility has no command of that name.
 std::optional<Result<nlohmann::json>> run_builtin_command(Application& app, std::string_view facility,
@@ -49,38 +60,35 @@ bool close_resource(Application& app, std::uint32_t rid);
 
 namespace builtin {
 
-using Answer = std::optional<Result<nlohmann::json>>;
+using Answer = Result<nlohmann::json>;
 
-Answer app_command(Application& app, std::string_view command, const CommandCall& call);
-Answer event_command(Application& app, std::string_view command, const CommandCall& call);
-Answer window_command(Application& app, std::string_view command, const CommandCall& call);
-Answer webview_command(Application& app, std::string_view command, const CommandCall& call);
-Answer path_command(Application& app, std::string_view command, const CommandCall& call);
-Answer image_command(Application& app, std::string_view command, const CommandCall& call);
-Answer resources_command(Application& app, std::string_view command, const CommandCall& call);
+// One command of a built-in facility. `run` is null for a command that pages may be granted but
+// this shell does not carry out: its calls find no command.
+struct BuiltinCommand {
+  std::string_view name;
+  Answer (*run)(Application& app, std::string_view command, const CommandCall& call);
+};
 
-// Arguments of a call, read by name; errors read "invalid args `name` for command ...: reason".
-[[nodiscard]] Result<std::string> string_argument(const nlohmann::json& arguments, std::string_view command,
-                                                  std::string_view name);
-[[nodiscard]] Result<std::optional<std::string>> optional_string_argument(const nlohmann::json& arguments,
-                                                                         std::string_view command,
-                                                                         std::string_view name);
-[[nodiscard]] Result<std::uint32_t> id_argument(const nlohmann::json& arguments, std::string_view command,
-                                                std::string_view name);
-[[nodiscard]] Result<std::vector<std::string>> string_list_argument(const nlohmann::json& arguments,
-                                                                    std::string_view command,
-                                                                    std::string_view name);
-// A byte array given as a JSON array of numbers 0-255.
-[[nodiscard]] Result<std::vector<std::uint8_t>> bytes_argument(const nlohmann::json& arguments,
-                                                               std::string_view command, std::string_view name);
+// Each facility's commands in byte order of their names: what the shell runs and what the
+// permission catalogue lists.
+std::span<const BuiltinCommand> app_commands();
+std::span<const BuiltinCommand> event_commands();
+std::span<const BuiltinCommand> image_commands();
+std::span<const BuiltinCommand> path_commands();
+std::span<const BuiltinCommand> resources_commands();
+std::span<const BuiltinCommand> webview_commands();
+std::span<const BuiltinCommand> window_commands();
+
 // The system's folder of the named kind ("AppData", "Cache", "Home", ...; see builtin_path.cpp), the
-// application's own kinds named after `identifier`. Per platform.
+// application's own kinds named after `identifier`.
 [[nodiscard]] Result<std::string> base_directory(std::string_view kind, std::string_view identifier);
+// The system's folder of a kind that is not the application's own, in UTF-8. Per platform.
+[[nodiscard]] Result<std::string> system_directory(std::string_view kind);
+// The kind of system folder that holds the application's log folder. Per platform.
+std::string_view app_log_base_kind();
 
 // The theme that set_app_theme forces on every window ("light" or "dark"); nullopt follows the system.
 std::optional<std::string> forced_app_theme(const Application& app);
-
-Error argument_error(std::string_view command, std::string_view name, std::string_view reason);
 
 }  // namespace builtin
 }  // namespace mirobe::platform

@@ -61,19 +61,30 @@ Result<std::shared_ptr<const ImageResource>> image_of(Application& app, std::str
 
 }  // namespace
 
-Answer image_command(Application& app, std::string_view command, const CommandCall& call) {
-  if (command == "new") return new_image(app, call);
-  if (command == "from_path") return from_path(app, call);
-  if (command == "from_bytes") {
-    auto bytes = bytes_argument(call.arguments, command, "bytes");
-    if (!bytes) return bytes.error();
-    return decoded(app, *bytes);
-  }
-  if (command != "rgba" && command != "size") return std::nullopt;
-  auto image = image_of(app, command, call);
-  if (!image) return image.error();
-  if (command == "size") return Json{{"width", (*image)->width}, {"height", (*image)->height}};
-  return Json((*image)->rgba);
+std::span<const BuiltinCommand> image_commands() {
+  static constexpr BuiltinCommand kCommands[] = {
+      {"from_bytes",
+       [](Application& app, std::string_view command, const CommandCall& call) -> Answer {
+         auto bytes = bytes_argument(call.arguments, command, "bytes");
+         if (!bytes) return bytes.error();
+         return decoded(app, *bytes);
+       }},
+      {"from_path", [](Application& app, std::string_view, const CommandCall& call) { return from_path(app, call); }},
+      {"new", [](Application& app, std::string_view, const CommandCall& call) { return new_image(app, call); }},
+      {"rgba",
+       [](Application& app, std::string_view command, const CommandCall& call) -> Answer {
+         auto image = image_of(app, command, call);
+         if (!image) return image.error();
+         return Json((*image)->rgba);
+       }},
+      {"size",
+       [](Application& app, std::string_view command, const CommandCall& call) -> Answer {
+         auto image = image_of(app, command, call);
+         if (!image) return image.error();
+         return Json{{"width", (*image)->width}, {"height", (*image)->height}};
+       }},
+  };
+  return kCommands;
 }
 
 }  // namespace mirobe::platform::builtin

@@ -15,6 +15,9 @@ constexpr std::string_view kDirectoryNames[] = {
     "Public", "Video",    "Resource",   "Temp",      "AppConfig",    "AppData",  "AppLocalData", "AppCache",
     "AppLog", "Desktop",  "Executable", "Font",      "Home",         "Runtime",  "Template"};
 
+// UTF-8 text as a path, whatever the system's own encoding of paths.
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 // Lexically normal, without a trailing separator (except the root); "." for an empty result.
 std::string normal(const fs::path& path) {
   std::string text = path.lexically_normal().generic_string();
@@ -117,24 +120,46 @@ Answer resolve_directory(const Application& app, const CommandCall& call) {
 
 }  // namespace
 
-Answer path_command(Application& app, std::string_view command, const CommandCall& call) {
-  if (command == "basename") return basename(call);
-  if (command == "dirname") return dirname(call);
-  if (command == "extname") return extname(call);
-  if (command == "join") return join(call);
-  if (command == "resolve") return resolve(call);
-  if (command == "resolve_directory") return resolve_directory(app, call);
-  if (command == "normalize") {
-    auto path = string_argument(call.arguments, command, "path");
-    if (!path) return path.error();
-    return Json(path->empty() ? std::string(".") : normal(*path));
+Result<std::string> base_directory(std::string_view kind, std::string_view identifier) {
+  struct AppKind { std::string_view kind, base, below; };
+  const AppKind app_kinds[] = {{"AppConfig", "Config", ""},   {"AppData", "Data", ""},
+                               {"AppLocalData", "LocalData", ""}, {"AppCache", "Cache", ""},
+                               {"AppLog", app_log_base_kind(), "logs"}};
+  for (const AppKind& app : app_kinds) {
+    if (app.kind != kind) continue;
+    auto base = system_directory(app.base);
+    if (!base) return base.error();
+    fs::path path = utf8_path(*base) / utf8_path(identifier);
+    if (!app.below.empty()) path /= app.below;
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
   }
-  if (command == "is_absolute") {
-    auto path = string_argument(call.arguments, command, "path");
-    if (!path) return path.error();
-    return Json(fs::path(*path).is_absolute());
-  }
-  return std::nullopt;
+  return system_directory(kind);
+}
+
+std::span<const BuiltinCommand> path_commands() {
+  static constexpr BuiltinCommand kCommands[] = {
+      {"basename", [](Application&, std::string_view, const CommandCall& call) { return basename(call); }},
+      {"dirname", [](Application&, std::string_view, const CommandCall& call) { return dirname(call); }},
+      {"extname", [](Application&, std::string_view, const CommandCall& call) { return extname(call); }},
+      {"is_absolute",
+       [](Application&, std::string_view command, const CommandCall& call) -> Answer {
+         auto path = string_argument(call.arguments, command, "path");
+         if (!path) return path.error();
+         return Json(fs::path(*path).is_absolute());
+       }},
+      {"join", [](Application&, std::string_view, const CommandCall& call) { return join(call); }},
+      {"normalize",
+       [](Application&, std::string_view command, const CommandCall& call) -> Answer {
+         auto path = string_argument(call.arguments, command, "path");
+         if (!path) return path.error();
+         return Json(path->empty() ? std::string(".") : normal(*path));
+       }},
+      {"resolve", [](Application&, std::string_view, const CommandCall& call) { return resolve(call); }},
+      {"resolve_directory",
+       [](Application& app, std::string_view, const CommandCall& call) { return resolve_directory(app, call); }},
+  };
+  return kCommands;
 }
 
 }  // namespace mirobe::platform::builtin

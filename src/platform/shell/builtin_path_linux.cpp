@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/base/process_linux.h"
 #include "platform/shell/builtin_commands.h"
 
 namespace mirobe::platform::builtin {
@@ -51,11 +52,7 @@ Result<std::string> user_directory(std::string_view key) {
   return make_error("unknown path: no " + std::string(key) + " directory is configured");
 }
 
-std::string executable_folder() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? std::string(".") : self.parent_path().string();
-}
+}  // namespace
 
 Result<std::string> system_directory(std::string_view kind) {
   if (kind == "Home") return home();
@@ -72,7 +69,7 @@ Result<std::string> system_directory(std::string_view kind) {
     return make_error("unknown path: XDG_RUNTIME_DIR is not set");
   }
   if (kind == "Temp") return variable("TMPDIR").value_or("/tmp");
-  if (kind == "Resource") return executable_folder();
+  if (kind == "Resource") return current_executable_folder();
   struct UserKind { std::string_view kind, key; };
   static constexpr UserKind kUserKinds[] = {
       {"Audio", "MUSIC"}, {"Desktop", "DESKTOP"}, {"Document", "DOCUMENTS"}, {"Download", "DOWNLOAD"},
@@ -83,22 +80,6 @@ Result<std::string> system_directory(std::string_view kind) {
   return make_error("unknown path: no directory of kind " + std::string(kind));
 }
 
-}  // namespace
-
-Result<std::string> base_directory(std::string_view kind, std::string_view identifier) {
-  struct AppKind { std::string_view kind, base, below; };
-  static constexpr AppKind kAppKinds[] = {{"AppConfig", "Config", ""}, {"AppData", "Data", ""},
-                                          {"AppLocalData", "LocalData", ""}, {"AppCache", "Cache", ""},
-                                          {"AppLog", "Data", "logs"}};
-  for (const AppKind& app : kAppKinds) {
-    if (app.kind != kind) continue;
-    auto base = system_directory(app.base);
-    if (!base) return base.error();
-    fs::path path = fs::path(*base) / identifier;
-    if (!app.below.empty()) path /= app.below;
-    return path.string();
-  }
-  return system_directory(kind);
-}
+std::string_view app_log_base_kind() { return "Data"; }
 
 }  // namespace mirobe::platform::builtin

@@ -24,7 +24,7 @@ Result<fs::path> known_folder(const KNOWNFOLDERID& id) {
   return folder;
 }
 
-Result<fs::path> system_directory(std::string_view kind) {
+Result<fs::path> system_folder(std::string_view kind) {
   struct Known { std::string_view kind; const KNOWNFOLDERID* id; };
   static const Known kKnown[] = {
       {"Audio", &FOLDERID_Music},         {"Cache", &FOLDERID_LocalAppData},  {"Config", &FOLDERID_RoamingAppData},
@@ -45,30 +45,20 @@ Result<fs::path> system_directory(std::string_view kind) {
   return make_error("unknown path: no directory of kind " + std::string(kind));
 }
 
-}  // namespace
-
-Result<std::string> base_directory(std::string_view kind, std::string_view identifier) {
-  struct AppKind { std::string_view kind, base, below; };
-  static constexpr AppKind kAppKinds[] = {{"AppConfig", "Config", ""}, {"AppData", "Data", ""},
-                                          {"AppLocalData", "LocalData", ""}, {"AppCache", "Cache", ""},
-                                          {"AppLog", "LocalData", "logs"}};
-  fs::path path;
-  bool found = false;
-  for (const AppKind& app : kAppKinds) {
-    if (app.kind != kind) continue;
-    auto base = system_directory(app.base);
-    if (!base) return base.error();
-    path = *base / fs::path(std::u8string(identifier.begin(), identifier.end()));
-    if (!app.below.empty()) path /= app.below;
-    found = true;
-  }
-  if (!found) {
-    auto base = system_directory(kind);
-    if (!base) return base.error();
-    path = *base;
-  }
+// UTF-8 text of a path the system gave.
+std::string text_of(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
+
+}  // namespace
+
+Result<std::string> system_directory(std::string_view kind) {
+  auto folder = system_folder(kind);
+  if (!folder) return folder.error();
+  return text_of(*folder);
+}
+
+std::string_view app_log_base_kind() { return "LocalData"; }
 
 }  // namespace mirobe::platform::builtin

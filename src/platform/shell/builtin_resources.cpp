@@ -30,12 +30,20 @@ bool close_resource(Application& app, std::uint32_t rid) {
 
 namespace builtin {
 
-Answer resources_command(Application& app, std::string_view command, const CommandCall& call) {
-  if (command != "close") return std::nullopt;
+namespace {
+
+Answer close_command(Application& app, std::string_view command, const CommandCall& call) {
   auto rid = id_argument(call.arguments, command, "rid");
   if (!rid) return rid.error();
   if (!close_resource(app, *rid)) return make_error("resource id " + std::to_string(*rid) + " is invalid");
   return nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+std::span<const BuiltinCommand> resources_commands() {
+  static constexpr BuiltinCommand kCommands[] = {{"close", close_command}};
+  return kCommands;
 }
 
 }  // namespace builtin

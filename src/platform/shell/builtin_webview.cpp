@@ -25,16 +25,41 @@ Answer all_webviews(const Application& app) {
 
 }  // namespace
 
-Answer webview_command(Application& app, std::string_view command, const CommandCall& call) {
-  if (command == "get_all_webviews") return all_webviews(app);
-  // Developer tools stay off in this shell: the toggle is answered and changes nothing.
-  if (command == "internal_toggle_devtools") return Json(nullptr);
-  if (command != "webview_position" && command != "webview_size") return std::nullopt;
-  auto window = target_webview(app, command, call);
-  if (!window) return window.error();
-  if (command == "webview_position") return Json{{"x", 0}, {"y", 0}};  // relative to the content area
-  const WindowState state = window->native().state();
-  return Json{{"width", state.inner_width}, {"height", state.inner_height}};
+std::span<const BuiltinCommand> webview_commands() {
+  static constexpr BuiltinCommand kCommands[] = {
+      {"clear_all_browsing_data", nullptr},
+      {"create_webview", nullptr},
+      {"create_webview_window", nullptr},
+      {"get_all_webviews", [](Application& app, std::string_view, const CommandCall&) { return all_webviews(app); }},
+      // Developer tools stay off in this shell: the toggle is answered and changes nothing.
+      {"internal_toggle_devtools",
+       [](Application&, std::string_view, const CommandCall&) -> Answer { return Json(nullptr); }},
+      {"print", nullptr},
+      {"reparent", nullptr},
+      {"set_webview_auto_resize", nullptr},
+      {"set_webview_background_color", nullptr},
+      {"set_webview_focus", nullptr},
+      {"set_webview_position", nullptr},
+      {"set_webview_size", nullptr},
+      {"set_webview_zoom", nullptr},
+      {"webview_close", nullptr},
+      {"webview_hide", nullptr},
+      {"webview_position",
+       [](Application& app, std::string_view command, const CommandCall& call) -> Answer {
+         auto window = target_webview(app, command, call);
+         if (!window) return window.error();
+         return Json{{"x", 0}, {"y", 0}};  // relative to the content area
+       }},
+      {"webview_show", nullptr},
+      {"webview_size",
+       [](Application& app, std::string_view command, const CommandCall& call) -> Answer {
+         auto window = target_webview(app, command, call);
+         if (!window) return window.error();
+         const WindowState state = window->native().state();
+         return Json{{"width", state.inner_width}, {"height", state.inner_height}};
+       }},
+  };
+  return kCommands;
 }
 
 }  // namespace mirobe::platform::builtin

@@ -66,56 +66,76 @@ std::optional<Json> geometry(std::string_view command, const WindowState& state)
   if (command == "inner_position") return position_json(state.inner_x, state.inner_y);
   if (command == "outer_position") return position_json(state.outer_x, state.outer_y);
   if (command == "scale_factor") return Json(state.scale_factor);
-  if (command == "theme") return Json(state.theme);
   return std::nullopt;
 }
 
-Answer screen_command(std::string_view command, const NativeWindow& native, const CommandCall& call) {
+Answer available_monitors(NativeWindow& native, std::string_view, const CommandCall&) {
+  Json list = Json::array();
+  for (const MonitorInfo& monitor : native.screen().monitors) list.push_back(monitor_json(monitor));
+  return list;
+}
+
+Answer primary_monitor(NativeWindow& native, std::string_view, const CommandCall&) {
+  for (const MonitorInfo& monitor : native.screen().monitors) {
+    if (monitor.primary) return monitor_json(monitor);
+  }
+  return Json(nullptr);
+}
+
+Answer current_monitor(NativeWindow& native, std::string_view, const CommandCall&) {
+  const WindowState state = native.state();
+  return monitor_at(native.screen(), state.outer_x + state.outer_width / 2.0, state.outer_y + state.outer_height / 2.0);
+}
+
+Answer monitor_from_point(NativeWindow& native, std::string_view command, const CommandCall& call) {
+  const Json& args = call.arguments;
+  if (!args.is_object() || !args.contains("x") || !args["x"].is_number() || !args.contains("y") ||
+      !args["y"].is_number()) {
+    return argument_error(command, "x", "expected numbers `x` and `y`");
+  }
+  return monitor_at(native.screen(), args["x"].get<double>(), args["y"].get<double>());
+}
+
+Answer cursor_position(NativeWindow& native, std::string_view, const CommandCall&) {
   const ScreenState screen = native.screen();
-  if (command == "available_monitors") {
-    Json list = Json::array();
-    for (const MonitorInfo& monitor : screen.monitors) list.push_back(monitor_json(monitor));
-    return list;
-  }
-  if (command == "primary_monitor") {
-    for (const MonitorInfo& monitor : screen.monitors) {
-      if (monitor.primary) return monitor_json(monitor);
-    }
-    return Json(nullptr);
-  }
-  if (command == "current_monitor") {
-    const WindowState state = native.state();
-    return monitor_at(screen, state.outer_x + state.outer_width / 2.0, state.outer_y + state.outer_height / 2.0);
-  }
-  if (command == "monitor_from_point") {
-    const Json& args = call.arguments;
-    if (!args.is_object() || !args.contains("x") || !args["x"].is_number() || !args.contains("y") ||
-        !args["y"].is_number()) {
-      return argument_error(command, "x", "expected numbers `x` and `y`");
-    }
-    return monitor_at(screen, args["x"].get<double>(), args["y"].get<double>());
-  }
-  if (command == "cursor_position") {
-    if (!screen.cursor) return make_error("the pointer's position is not available");
-    return position_json(screen.cursor->first, screen.cursor->second);
-  }
-  return std::nullopt;
+  if (!screen.cursor) return make_error("the pointer's position is not available");
+  return position_json(screen.cursor->first, screen.cursor->second);
 }
 
-bool is_screen_command(std::string_view command) {
-  return command == "available_monitors" || command == "primary_monitor" || command == "current_monitor" ||
-         command == "monitor_from_point" || command == "cursor_position";
+// A flag or the geometry of the window's state; the command table sends only their names here.
+Answer read_state(NativeWindow& native, std::string_view command, const CommandCall&) {
+  const WindowState state = native.state();
+  if (auto value = flag(command, state)) return *value;
+  if (auto value = geometry(command, state)) return *value;
+  return make_error("Command " + std::string(command) + " not found");
 }
 
 // Like a double click on the title bar: only a resizable, maximisable window changes.
-Answer toggle_maximize(NativeWindow& native) {
+Answer toggle_maximize(NativeWindow& native, std::string_view, const CommandCall&) {
   const WindowState state = native.state();
   if (!state.resizable || !state.maximizable) return Json(nullptr);
   if (auto done = native.set_maximized(!state.maximized); !done) return done.error();
   return Json(nullptr);
 }
 
-Answer all_windows(const Application& app) {
+using WindowQuery = Answer (*)(NativeWindow& native, std::string_view command, const CommandCall& call);
+
+// The query on the window that the call names (see target_window).
+template <WindowQuery query>
+Answer on_target_window(Application& app, std::string_view command, const CommandCall& call) {
+  auto window = target_window(app, command, call);
+  if (!window) return window.error();
+  return query(window->native(), command, call);
+}
+
+// The theme the application forces on every window, else the window's own.
+Answer window_theme(Application& app, std::string_view command, const CommandCall& call) {
+  auto window = target_window(app, command, call);
+  if (!window) return window.error();
+  return Json(forced_app_theme(app).value_or(window->native().state().theme));
+}
+
+Answer all_windows(Application& app, std::string_view, const CommandCall&) {
   Json labels = Json::array();
   for (const WebWindow& window : app.windows()) labels.push_back(window.label());
   return labels;
@@ -123,22 +143,94 @@ Answer all_windows(const Application& app) {
 
 }  // namespace
 
-Answer window_command(Application& app, std::string_view command, const CommandCall& call) {
-  if (command == "get_all_windows") return all_windows(app);
-  if (command == "activity_name") return make_error("`activity_name` is only available on Android");
-  if (command == "scene_identifier") return make_error("`scene_identifier` is only available on iOS");
-  const bool known = command == "internal_toggle_maximize" || is_screen_command(command) ||
-                     flag(command, WindowState{}) || geometry(command, WindowState{});
-  if (!known) return std::nullopt;
-  auto window = target_window(app, command, call);
-  if (!window) return window.error();
-  NativeWindow& native = window->native();
-  if (command == "internal_toggle_maximize") return toggle_maximize(native);
-  if (is_screen_command(command)) return screen_command(command, native, call);
-  WindowState state = native.state();
-  if (auto forced = forced_app_theme(app)) state.theme = *forced;
-  if (auto value = flag(command, state)) return *value;
-  return *geometry(command, state);
+std::span<const BuiltinCommand> window_commands() {
+  static constexpr BuiltinCommand kCommands[] = {
+      {"activity_name",
+       [](Application&, std::string_view, const CommandCall&) -> Answer {
+         return make_error("`activity_name` is only available on Android");
+       }},
+      {"available_monitors", on_target_window<available_monitors>},
+      {"center", nullptr},
+      {"close", nullptr},
+      {"create", nullptr},
+      {"current_monitor", on_target_window<current_monitor>},
+      {"cursor_position", on_target_window<cursor_position>},
+      {"destroy", nullptr},
+      {"get_all_windows", all_windows},
+      {"hide", nullptr},
+      {"inner_position", on_target_window<read_state>},
+      {"inner_size", on_target_window<read_state>},
+      {"internal_toggle_maximize", on_target_window<toggle_maximize>},
+      {"is_always_on_top", on_target_window<read_state>},
+      {"is_closable", on_target_window<read_state>},
+      {"is_decorated", on_target_window<read_state>},
+      {"is_enabled", on_target_window<read_state>},
+      {"is_focused", on_target_window<read_state>},
+      {"is_fullscreen", on_target_window<read_state>},
+      {"is_maximizable", on_target_window<read_state>},
+      {"is_maximized", on_target_window<read_state>},
+      {"is_minimizable", on_target_window<read_state>},
+      {"is_minimized", on_target_window<read_state>},
+      {"is_resizable", on_target_window<read_state>},
+      {"is_visible", on_target_window<read_state>},
+      {"maximize", nullptr},
+      {"minimize", nullptr},
+      {"monitor_from_point", on_target_window<monitor_from_point>},
+      {"outer_position", on_target_window<read_state>},
+      {"outer_size", on_target_window<read_state>},
+      {"primary_monitor", on_target_window<primary_monitor>},
+      {"request_user_attention", nullptr},
+      {"scale_factor", on_target_window<read_state>},
+      {"scene_identifier",
+       [](Application&, std::string_view, const CommandCall&) -> Answer {
+         return make_error("`scene_identifier` is only available on iOS");
+       }},
+      {"set_always_on_bottom", nullptr},
+      {"set_always_on_top", nullptr},
+      {"set_background_color", nullptr},
+      {"set_badge_count", nullptr},
+      {"set_badge_label", nullptr},
+      {"set_closable", nullptr},
+      {"set_content_protected", nullptr},
+      {"set_cursor_grab", nullptr},
+      {"set_cursor_icon", nullptr},
+      {"set_cursor_position", nullptr},
+      {"set_cursor_visible", nullptr},
+      {"set_decorations", nullptr},
+      {"set_effects", nullptr},
+      {"set_enabled", nullptr},
+      {"set_focus", nullptr},
+      {"set_focusable", nullptr},
+      {"set_fullscreen", nullptr},
+      {"set_icon", nullptr},
+      {"set_ignore_cursor_events", nullptr},
+      {"set_max_size", nullptr},
+      {"set_maximizable", nullptr},
+      {"set_min_size", nullptr},
+      {"set_minimizable", nullptr},
+      {"set_overlay_icon", nullptr},
+      {"set_position", nullptr},
+      {"set_progress_bar", nullptr},
+      {"set_resizable", nullptr},
+      {"set_shadow", nullptr},
+      {"set_simple_fullscreen", nullptr},
+      {"set_size", nullptr},
+      {"set_size_constraints", nullptr},
+      {"set_skip_taskbar", nullptr},
+      {"set_theme", nullptr},
+      {"set_title", nullptr},
+      {"set_title_bar_style", nullptr},
+      {"set_visible_on_all_workspaces", nullptr},
+      {"show", nullptr},
+      {"start_dragging", nullptr},
+      {"start_resize_dragging", nullptr},
+      {"theme", window_theme},
+      {"title", on_target_window<read_state>},
+      {"toggle_maximize", nullptr},
+      {"unmaximize", nullptr},
+      {"unminimize", nullptr},
+  };
+  return kCommands;
 }
 
 }  // namespace mirobe::platform::builtin

@@ -159,7 +159,8 @@ nlohmann::json facility_settings(const AppConfiguration& configuration, const st
 
 // Marks the kind of package this executable was shipped in; the packaging step rewrites the last three letters.
 std::string_view package_kind_marker();
-// "deb", "rpm", "app", "msi" or "nsis" from the marker; nullopt for any other three letters.
+// "deb", "rpm", "appimage", "msi" or "nsis" from the marker's last three letters ("DEB", "RPM",
+// "APP", "MSI", "NSS"); nullopt for any other three letters.
 std::optional<std::string> package_kind(std::string_view marker);
 
 }  // namespace mirobe::platform

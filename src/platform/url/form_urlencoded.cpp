@@ -23,16 +23,16 @@ QueryPairs form_urlencoded_parse(std::string_view input) {
 }
 
 std::string form_urlencoded_serialize_component(std::string_view bytes) {
-  return percent_encode(bytes, EncodeSet::form_urlencoded, true);
+  return percent_encode(bytes, EncodeSet::form_urlencoded, SpaceAs::plus);
 }
 
 std::string form_urlencoded_serialize(const QueryPairs& pairs) {
   std::string out;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     if (i != 0) out += '&';
-    percent_encode_append(out, pairs[i].first, EncodeSet::form_urlencoded, true);
+    percent_encode_append(out, pairs[i].first, EncodeSet::form_urlencoded, SpaceAs::plus);
     out += '=';
-    percent_encode_append(out, pairs[i].second, EncodeSet::form_urlencoded, true);
+    percent_encode_append(out, pairs[i].second, EncodeSet::form_urlencoded, SpaceAs::plus);
   }
   return out;
 }

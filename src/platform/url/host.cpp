@@ -240,7 +240,7 @@ std::optional<Host> parse_host(std::string_view input, bool is_opaque) {
   // Only percent-decoding can make the text invalid UTF-8, so only decoded text is checked.
   std::string decoded;
   if (input.find('%') != std::string_view::npos) decoded = replace_invalid_utf8(percent_decode(input));
-  auto ascii_domain = domain_to_ascii(decoded.empty() ? input : std::string_view(decoded), false);
+  auto ascii_domain = domain_to_ascii(decoded.empty() ? input : std::string_view(decoded), DomainCheck::lenient);
   if (!ascii_domain) return std::nullopt;
   if (ends_in_a_number(*ascii_domain)) {
     const auto ipv4 = parse_ipv4(*ascii_domain);

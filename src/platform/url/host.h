@@ -34,10 +34,12 @@ using Ipv6Address = std::array<std::uint16_t, 8>;
 // Lower-case hex, the first longest run of two or more zero pieces compressed to "::"; no brackets.
 [[nodiscard]] std::string serialize_ipv6(const Ipv6Address& address);
 
+enum class DomainCheck { lenient, strict };
+
 // The standard's "domain to ASCII": UTS #46 ToASCII with CheckBidi, CheckJoiners and non-transitional
-// processing; `be_strict` adds CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength. Input is UTF-8.
-// Nullopt on failure, on an empty result and on a result holding a forbidden domain code point.
-[[nodiscard]] std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict);
+// processing; DomainCheck::strict adds CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength. Input is
+// UTF-8. Nullopt on failure, on an empty result and on a result holding a forbidden domain code point.
+[[nodiscard]] std::optional<std::string> domain_to_ascii(std::string_view domain, DomainCheck check);
 
 [[nodiscard]] bool is_forbidden_host_code_point(unsigned char byte);
 [[nodiscard]] bool is_forbidden_domain_code_point(unsigned char byte);

@@ -168,7 +168,8 @@ std::optional<std::string> to_ascii_updated(std::string_view domain, bool be_str
 
 }  // namespace
 
-std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
+std::optional<std::string> domain_to_ascii(std::string_view domain, DomainCheck check) {
+  const bool be_strict = check == DomainCheck::strict;
   std::optional<std::string> result;
   if (!be_strict && is_ascii(domain)) {
     // ToASCII leaves ASCII labels as they are apart from lower-casing; ICU would also reject

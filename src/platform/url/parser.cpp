@@ -133,6 +133,25 @@ class Parser {
     if (url_.scheme == "file" && has_one_segment(path) && is_normalized_windows_drive_letter(first_segment(path))) return;
     if (!path.empty()) path.resize(path.rfind('/'));
   }
+  // The relative and file states once the base's path and query are taken: a query or a fragment
+  // starts here, or the rest of the input is a path, relative to the base's as `trim_base_path`
+  // leaves it.
+  template <class TrimBasePath>
+  void continue_from_base(int c, TrimBasePath trim_base_path) {
+    url_.path = base_->path;
+    url_.query = base_->query;
+    if (c == '?') {
+      start_query();
+    } else if (c == '#') {
+      start_fragment();
+    } else if (c != end_of_input) {
+      url_.query.reset();
+      trim_base_path();
+      state_ = State::path;
+      --pointer_;
+    }
+  }
+
   // Appends the byte at the pointer and those after it up to the first that `stop` holds for,
   // and leaves the pointer on the last byte appended.
   template <typename Stop>
@@ -274,18 +293,7 @@ class Parser {
       return Flow::next;
     }
     copy_authority_from_base();
-    url_.path = base_->path;
-    url_.query = base_->query;
-    if (c == '?') {
-      start_query();
-    } else if (c == '#') {
-      start_fragment();
-    } else if (c != end_of_input) {
-      url_.query.reset();
-      shorten_path();
-      state_ = State::path;
-      --pointer_;
-    }
+    continue_from_base(c, [this] { shorten_path(); });
     return Flow::next;
   }
 
@@ -413,19 +421,10 @@ class Parser {
       return Flow::next;
     }
     url_.host = base_->host;
-    url_.path = base_->path;
-    url_.query = base_->query;
-    if (c == '?') {
-      start_query();
-    } else if (c == '#') {
-      start_fragment();
-    } else if (c != end_of_input) {
-      url_.query.reset();
+    continue_from_base(c, [this] {
       if (!starts_with_windows_drive_letter(from_pointer())) shorten_path();
       else url_.path.clear();
-      state_ = State::path;
-      --pointer_;
-    }
+    });
     return Flow::next;
   }
 

@@ -52,10 +52,10 @@ bool in_encode_set(unsigned char byte, EncodeSet set) {
   return (set_table[byte] >> static_cast<int>(set)) & 1U;
 }
 
-void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set, bool space_as_plus) {
+void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set, SpaceAs space) {
   for (const char ch : bytes) {
     const auto byte = static_cast<unsigned char>(ch);
-    if (space_as_plus && byte == ' ') {
+    if (space == SpaceAs::plus && byte == ' ') {
       out += '+';
     } else if (in_encode_set(byte, set)) {
       out += '%';
@@ -67,10 +67,10 @@ void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet s
   }
 }
 
-std::string percent_encode(std::string_view bytes, EncodeSet set, bool space_as_plus) {
+std::string percent_encode(std::string_view bytes, EncodeSet set, SpaceAs space) {
   std::string out;
   out.reserve(bytes.size());
-  percent_encode_append(out, bytes, set, space_as_plus);
+  percent_encode_append(out, bytes, set, space);
   return out;
 }
 

@@ -22,10 +22,12 @@ enum class EncodeSet {
 // True when `byte` must be percent-encoded under `set`.
 [[nodiscard]] bool in_encode_set(unsigned char byte, EncodeSet set);
 
-// Appends `bytes` to `out`, writing bytes of `set` as "%XX" (upper-case hex); with
-// `space_as_plus`, a blank becomes "+" instead.
-void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set, bool space_as_plus = false);
-[[nodiscard]] std::string percent_encode(std::string_view bytes, EncodeSet set, bool space_as_plus = false);
+// How a blank of the encode set is written: "%20", or "+" as forms write it.
+enum class SpaceAs { percent, plus };
+
+// Appends `bytes` to `out`, writing bytes of `set` as "%XX" (upper-case hex), a blank as `space` says.
+void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set, SpaceAs space = SpaceAs::percent);
+[[nodiscard]] std::string percent_encode(std::string_view bytes, EncodeSet set, SpaceAs space = SpaceAs::percent);
 
 // "%" followed by two hex digits becomes that byte; everything else, including a stray "%", is kept.
 [[nodiscard]] std::string percent_decode(std::string_view text);

@@ -7,6 +7,8 @@
 #include <numeric>
 #include <vector>
 
+#include "platform/base/utf8.h"
+
 namespace mirobe::url {
 namespace {
 
@@ -84,24 +86,6 @@ void append_number(std::string& out, std::uint64_t q, std::uint32_t bias) {
     q = (q - t) / (base - t);
   }
   out += digit(static_cast<std::uint32_t>(q));
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-    return;
-  }
-  if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  }
-  out += static_cast<char>(0x80 | (cp & 0x3F));
 }
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }

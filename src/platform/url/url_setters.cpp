@@ -111,9 +111,9 @@ void Url::append_query_pair(std::string_view name, std::string_view value) {
   edit(*this, [&](UrlRecord& r) {
     if (!r.query) r.query.emplace();
     if (!r.query->empty()) *r.query += '&';
-    percent_encode_append(*r.query, name, EncodeSet::form_urlencoded, true);
+    percent_encode_append(*r.query, name, EncodeSet::form_urlencoded, SpaceAs::plus);
     *r.query += '=';
-    percent_encode_append(*r.query, value, EncodeSet::form_urlencoded, true);
+    percent_encode_append(*r.query, value, EncodeSet::form_urlencoded, SpaceAs::plus);
   });
 }
 

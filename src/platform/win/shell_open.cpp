@@ -6,7 +6,7 @@
 #include <shlobj.h>
 
 #include "platform/base/wide_win.h"
-#include "platform/facilities/verbatim_path.h"
+#include "platform/win/verbatim_path.h"
 
 namespace mirobe::platform::win {
 namespace {

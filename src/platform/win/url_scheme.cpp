@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "platform/base/wide_win.h"
-#include "platform/facilities/verbatim_path.h"
+#include "platform/win/verbatim_path.h"
 #include "platform/win/executable_path.h"
 
 namespace mirobe::platform::win {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace mirobe::platform {
+namespace mirobe::platform::win {
 
 // Yes only for "\\?\" + drive + ":" followed by the root and plain names that mean the same
 // without the prefix: no "." or "..", no reserved device stem, no forbidden character, no name
@@ -16,4 +16,4 @@ bool can_drop_verbatim_prefix(std::u16string_view path);
 // valid Unicode, otherwise whole with unpaired surrogates as U+FFFD.
 std::string executable_text(std::u16string_view path);
 
-}  // namespace mirobe::platform
+}  // namespace mirobe::platform::win

@@ -1,9 +1,11 @@
-#include "platform/facilities/verbatim_path.h"
+#include "platform/win/verbatim_path.h"
 
 #include <array>
 #include <optional>
 
-namespace mirobe::platform {
+#include "platform/base/utf8.h"
+
+namespace mirobe::platform::win {
 namespace {
 
 constexpr std::u16string_view kVerbatimPrefix = u"\\\\?\\";
@@ -108,23 +110,9 @@ std::string executable_text(std::u16string_view path) {
   std::string text;
   for_each_code_point(path, [&](char32_t c) {
     if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    if (c < 0x80) {
-      text.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      text.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      text.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      text.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    append_utf8(text, c);
   });
   return text;
 }
 
-}  // namespace mirobe::platform
+}  // namespace mirobe::platform::win
