@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -131,6 +132,40 @@ void run_command(const Json& command) {
                                                         {"response", response != nullptr ? response->describe() : Json()}});
                                            });
     reply(command, {{"answered_at_once", at_once}});
+  } else if (name == "request_many") {
+    // Many requests at once, as a page repeating a call; what the shell answered at once, counted
+    // (an answer that comes later is not counted).
+    struct Tally {
+      Json statuses = Json::object();
+      int cross_origin_headers = 0;
+    };
+    auto tally = std::make_shared<Tally>();
+    int answered_at_once = 0;
+    const int count = command.value("count", 1);
+    for (int i = 0; i < count; ++i) {
+      const bool at_once = web_view->request(
+          command.at("uri"), command.value("method", "GET"), headers_of(command), command.value("body", ""),
+          [weak = std::weak_ptr<Tally>(tally)](Response* response) {
+            const auto counted = weak.lock();
+            if (!counted) return;
+            const Json described = response != nullptr ? response->describe() : Json();
+            const std::string status = described.is_null() ? "none" : std::to_string(described["status"].get<int>());
+            counted->statuses[status] = counted->statuses.value(status, 0) + 1;
+            for (const auto& header : described.value("headers", Json::array())) {
+              if (header[0].get<std::string>().starts_with("Access-Control-")) ++counted->cross_origin_headers;
+            }
+          });
+      answered_at_once += at_once ? 1 : 0;
+    }
+    reply(command, {{"answered_at_once", answered_at_once}, {"statuses", tally->statuses},
+                    {"cross_origin_headers", tally->cross_origin_headers}});
+  } else if (name == "frame_navigate") {
+    reply(command, web_view->frame_navigate(command.at("uri")));
+  } else if (name == "process_failed") {
+    web_view->process_failed(command.at("kind").get<int>());
+    reply(command, Json::object());
+  } else if (name == "download") {
+    reply(command, web_view->download(command.at("file_name"), command.value("content", "")));
   } else if (name == "new_window") {
     reply(command, web_view->new_window(command.at("uri")));
   } else {

@@ -5,6 +5,9 @@
 namespace mirobe::webview2_double {
 namespace {
 
+int live_requests = 0;
+int deferrals_open = 0;
+
 class HeadersIterator final : public Object<UnimplementedICoreWebView2HttpHeadersCollectionIterator> {
  public:
   explicit HeadersIterator(std::vector<Header> headers) : headers_(std::move(headers)) {}
@@ -75,7 +78,10 @@ class RequestedArgs final : public Object<UnimplementedICoreWebView2WebResourceR
  public:
   RequestedArgs(ICoreWebView2WebResourceRequest* request, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
                 ResourceExchange::Answer on_answer)
-      : request_(request, false), context_(context), on_answer_(std::move(on_answer)) {}
+      : request_(request, false), context_(context), on_answer_(std::move(on_answer)) {
+    ++live_requests;
+  }
+  ~RequestedArgs() override { --live_requests; }
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
     request_->AddRef();
     *request = request_.get();
@@ -144,10 +150,16 @@ std::string base64(const std::string& bytes) {
 
 }  // namespace
 
+int live_resource_requests() { return live_requests; }
+int open_deferrals() { return deferrals_open; }
+
+Deferral::Deferral(std::function<void()> on_complete) : on_complete_(std::move(on_complete)) { ++deferrals_open; }
+
 HRESULT Deferral::Complete() {
   record("ICoreWebView2Deferral::Complete");
   if (completed_) return E_FAIL;  // the engine refuses a second completion
   completed_ = true;
+  --deferrals_open;
   if (on_complete_) std::exchange(on_complete_, nullptr)();
   return S_OK;
 }

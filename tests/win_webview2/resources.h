@@ -12,7 +12,7 @@ struct Header {
 
 class Deferral final : public Object<UnimplementedICoreWebView2Deferral> {
  public:
-  explicit Deferral(std::function<void()> on_complete) : on_complete_(std::move(on_complete)) {}
+  explicit Deferral(std::function<void()> on_complete);
   HRESULT STDMETHODCALLTYPE Complete() override;
   bool completed() const { return completed_; }
 
@@ -37,6 +37,11 @@ class Response final : public Object<UnimplementedICoreWebView2WebResourceRespon
 };
 
 class ResourceRequest;
+
+// Requests the engine has handed the shell that are still alive (referenced by anyone), and
+// deferrals taken and not completed: a request the shell holds forever stays in both.
+int live_resource_requests();
+int open_deferrals();
 
 // Raises WebResourceRequested on the handlers; `on_answer` gets the response (or null) once the
 // shell has answered, at once or after its deferral completes. Gives whether it answered at once.

@@ -1,6 +1,9 @@
 #include "web_view.h"
 
 #include <winhttp.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
 
 namespace mirobe::webview2_double {
 namespace {
@@ -61,6 +64,68 @@ class ContentLoadingArgs final : public Object<UnimplementedICoreWebView2Content
  private:
   UINT64 id_;
 };
+
+class ProcessFailedArgs final : public Object<UnimplementedICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(int kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind_);
+    return S_OK;
+  }
+
+ private:
+  int kind_;
+};
+
+class DownloadStartingArgs final : public Object<UnimplementedICoreWebView2DownloadStartingEventArgs> {
+ public:
+  explicit DownloadStartingArgs(std::wstring path) : path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+    *path = co_task_copy(path_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+    if (path == nullptr) return E_INVALIDARG;
+    record("ICoreWebView2DownloadStartingEventArgs::put_ResultFilePath", {{"value", utf8(path)}});
+    path_ = path;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    record("ICoreWebView2DownloadStartingEventArgs::put_Handled", {{"value", handled != FALSE}});
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    record("ICoreWebView2DownloadStartingEventArgs::put_Cancel", {{"value", cancel != FALSE}});
+    cancel_ = cancel;
+    return S_OK;
+  }
+  const std::wstring& path() const { return path_; }
+  bool handled() const { return handled_ != FALSE; }
+  bool cancelled() const { return cancel_ != FALSE; }
+
+ private:
+  std::wstring path_;
+  BOOL handled_ = FALSE;
+  BOOL cancel_ = FALSE;
+};
+
+// The user's Downloads folder, where the engine would put a download by default.
+std::wstring default_download_folder() {
+  PWSTR found = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &found)) && found != nullptr) folder = found;
+  CoTaskMemFree(found);
+  return folder;
+}
 
 class NewWindowArgs final : public Object<UnimplementedICoreWebView2NewWindowRequestedEventArgs> {
  public:
@@ -205,6 +270,29 @@ HRESULT WebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHand
   return navigation_starting_.add(handler, token);
 }
 
+HRESULT WebView::get_Source(LPWSTR* uri) {
+  if (uri == nullptr) return E_POINTER;
+  *uri = co_task_copy(wide(source_));
+  return S_OK;
+}
+
+HRESULT WebView::add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                             EventRegistrationToken* token) {
+  record("ICoreWebView2::add_FrameNavigationStarting");
+  return frame_navigation_starting_.add(handler, token);
+}
+
+HRESULT WebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) {
+  record("ICoreWebView2::add_ProcessFailed");
+  return process_failed_.add(handler, token);
+}
+
+HRESULT WebView::add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                      EventRegistrationToken* token) {
+  record("ICoreWebView2_4::add_DownloadStarting");
+  return download_starting_.add(handler, token);
+}
+
 HRESULT WebView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler, EventRegistrationToken* token) {
   record("ICoreWebView2::add_ContentLoading");
   return content_loading_.add(handler, token);
@@ -286,6 +374,7 @@ Json WebView::navigate(const std::string& start, bool user_initiated) {
     uri = resolve(uri, fetched.location);
     redirected = true;
   }
+  source_ = uri;
   Ref<ContentLoadingArgs> loading(new ContentLoadingArgs(id), false);
   content_loading_.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading.get()));
   return chain;
@@ -315,9 +404,40 @@ Json WebView::new_window(const std::string& uri) {
   return {{"handled", args->handled()}};
 }
 
+Json WebView::frame_navigate(const std::string& uri) {
+  Ref<NavigationStartingArgs> args(new NavigationStartingArgs(uri, true, false, next_navigation_++), false);
+  frame_navigation_starting_.raise(static_cast<ICoreWebView2*>(this),
+                                   static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
+  return {{"uri", uri}, {"cancelled", args->cancelled()}};
+}
+
+void WebView::process_failed(int kind) {
+  Ref<ProcessFailedArgs> args(new ProcessFailedArgs(kind), false);
+  process_failed_.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.get()));
+}
+
+Json WebView::download(const std::string& suggested_name, const std::string& content) {
+  Ref<DownloadStartingArgs> args(new DownloadStartingArgs(default_download_folder() + L"\\" + wide(suggested_name)), false);
+  download_starting_.raise(static_cast<ICoreWebView2*>(this),
+                           static_cast<ICoreWebView2DownloadStartingEventArgs*>(args.get()));
+  Json result = {{"result_file_path", utf8(args->path())}, {"handled", args->handled()},
+                 {"cancelled", args->cancelled()}, {"written", false}};
+  if (!args->cancelled()) {
+    // Where the shell said; the double writes no file over another, so a name not made free shows.
+    HANDLE file = CreateFileW(args->path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    result["written"] = file != INVALID_HANDLE_VALUE &&
+                        WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+                        written == content.size();
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  return result;
+}
+
 Json WebView::state() const {
   return {{"settings", settings_->values}, {"filters", filters_}, {"document_scripts", document_scripts_},
-          {"executed_scripts", executed_scripts_}, {"navigations", navigations_}};
+          {"executed_scripts", executed_scripts_}, {"navigations", navigations_},
+          {"live_resource_requests", live_resource_requests()}, {"open_deferrals", open_deferrals()}};
 }
 
 Controller::Controller(HWND parent) : parent_(parent), web_view_(new WebView(), false) { the_controller = this; }

@@ -23,13 +23,14 @@ class Settings final : public Object<UnimplementedICoreWebView2Settings6> {
   MIROBE_DOUBLE_SETTING(IsStatusBarEnabled)
   MIROBE_DOUBLE_SETTING(IsScriptEnabled)
   MIROBE_DOUBLE_SETTING(AreDefaultContextMenusEnabled)
+  MIROBE_DOUBLE_SETTING(AreBrowserAcceleratorKeysEnabled)
   MIROBE_DOUBLE_SETTING(IsGeneralAutofillEnabled)
   MIROBE_DOUBLE_SETTING(IsPinchZoomEnabled)
   MIROBE_DOUBLE_SETTING(IsSwipeNavigationEnabled)
 #undef MIROBE_DOUBLE_SETTING
 };
 
-class WebView final : public Object<UnimplementedICoreWebView2> {
+class WebView final : public Object<UnimplementedICoreWebView2_4> {
  public:
   WebView();
   ~WebView() override;
@@ -38,6 +39,13 @@ class WebView final : public Object<UnimplementedICoreWebView2> {
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                    EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                        EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                 EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
                                                EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
@@ -57,6 +65,14 @@ class WebView final : public Object<UnimplementedICoreWebView2> {
   bool request(const std::string& uri, const std::string& method, std::vector<Header> headers,
                const std::string& body, ResourceExchange::Answer on_answer);
   Json new_window(const std::string& uri);
+  // A frame of the page starts a navigation: FrameNavigationStarting, and whether it was cancelled.
+  Json frame_navigate(const std::string& uri);
+  // The engine lost one of its processes of this kind (COREWEBVIEW2_PROCESS_FAILED_KIND).
+  void process_failed(int kind);
+  // A response of the page is a download: DownloadStarting with the engine's default path (the
+  // Downloads folder and the server's name), then, unless cancelled, the bytes are written where
+  // the shell said.
+  Json download(const std::string& suggested_name, const std::string& content);
   Json state() const;
 
  private:
@@ -66,6 +82,10 @@ class WebView final : public Object<UnimplementedICoreWebView2> {
   Settings* settings_;
   Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_;
+  Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
+  Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  Handlers<ICoreWebView2DownloadStartingEventHandler> download_starting_;
+  std::string source_;  // the committed top document's address
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
   std::vector<Ref<ICoreWebView2WebResourceRequestedEventHandler>> resource_requested_;
   std::vector<std::string> filters_;

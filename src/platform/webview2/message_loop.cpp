@@ -25,6 +25,29 @@ void Win32EventLoop::post(std::function<void()> task) {
   PostThreadMessageW(thread_id_, kRunPostedTasks, 0, 0);
 }
 
+void Win32EventLoop::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (delay.count() <= 0) {
+    post(std::move(task));
+    return;
+  }
+  const UINT_PTR timer = SetTimer(nullptr, 0, static_cast<UINT>(delay.count()), on_timer);
+  if (timer == 0) {
+    post(std::move(task));  // no timer left: sooner rather than never
+    return;
+  }
+  timed_[timer] = {this, std::move(task)};
+}
+
+// Fires inside any message dispatch, a nested wait's included: the task joins the posted ones.
+void CALLBACK Win32EventLoop::on_timer(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  const auto found = timed_.find(timer);
+  if (found == timed_.end()) return;
+  auto [loop, task] = std::move(found->second);
+  timed_.erase(found);
+  loop->post(std::move(task));
+}
+
 void Win32EventLoop::quit(int exit_code) {
   PostThreadMessageW(thread_id_, WM_QUIT, static_cast<WPARAM>(exit_code), 0);
 }

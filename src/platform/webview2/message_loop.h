@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include "platform/base/process.h"
@@ -19,6 +21,8 @@ class Win32EventLoop final : public EventLoop {
   Win32EventLoop();
   void watch_readable(int, std::function<bool()>) override {}  // descriptors are not how Windows hands over
   void post(std::function<void()> task) override;
+  // Posts `task` once `delay` has passed (a thread timer of the loop's thread; call it there).
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task);
   void quit(int exit_code) override;
 
   // Runs the loop until WM_QUIT; gives its exit code.
@@ -31,10 +35,13 @@ class Win32EventLoop final : public EventLoop {
 
  private:
   void run_posted_tasks();
+  static void CALLBACK on_timer(HWND, UINT, UINT_PTR timer, DWORD);
 
   DWORD thread_id_;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
+  // Delayed tasks by their timer; one loop per process runs them.
+  static inline std::map<UINT_PTR, std::pair<Win32EventLoop*, std::function<void()>>> timed_;
 };
 
 // A fatal error inside a handler that the engine called must not unwind through the engine: it is

@@ -67,6 +67,15 @@ SchemeRequest read_request(ICoreWebView2WebResourceRequest& request) {
 
 Result<ComPtr<ICoreWebView2WebResourceResponse>> make_response(ICoreWebView2Environment& environment,
                                                               const SchemeResponse& response) {
+  // The engine has no way to fail a request it handed over; an empty refusal without any
+  // cross-origin header is, to the calling page, a failed fetch that tells it nothing.
+  if (response.network_error) {
+    ComPtr<ICoreWebView2WebResourceResponse> refused;
+    const HRESULT result =
+        environment.CreateWebResourceResponse(nullptr, 403, L"Forbidden", L"Cache-Control: no-store", refused.put());
+    if (FAILED(result) || !refused) return make_error("the engine made no response: " + describe_hresult(result));
+    return refused;
+  }
   auto content = ComPtr<IStream>::adopt(
       SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
   if (!content) return make_error("no memory for the response's body");

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/base/result.h"
 #include "platform/shell/backend.h"
+#include "platform/shell/page_recovery.h"
 #include "platform/webview2/com.h"
 #include "platform/webview2/message_loop.h"
 
@@ -40,7 +42,13 @@ class WebView {
   [[nodiscard]] Status apply_settings();
   [[nodiscard]] Status add_page_scripts();
   [[nodiscard]] Status subscribe();
+  [[nodiscard]] Status subscribe_engine_events();
+  bool is_channel_address(const std::string& uri) const;
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs& args);
+  HRESULT on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs& args);
+  HRESULT on_content_loading();
+  HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs& args);
+  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs& args);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs& args);
   void answer(ICoreWebView2WebResourceRequestedEventArgs& args, const SchemeResponse& response);
   void handle_page_call(ICoreWebView2WebResourceRequestedEventArgs& args, const SchemeRequest& request);
@@ -56,8 +64,9 @@ class WebView {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> web_view_;
-  // Page calls waiting for their answer; one that is never answered stays here, unanswered.
+  // Page calls waiting for their answer; one whose responder is dropped uncalled is finished as failed.
   std::map<std::uint64_t, PendingCall> pending_calls_;
+  std::optional<PageRecovery> recovery_;
   std::uint64_t next_call_ = 0;
   // Keeps the callbacks of pending calls from reaching a closed web view.
   std::shared_ptr<WebView*> self_ = std::make_shared<WebView*>(this);

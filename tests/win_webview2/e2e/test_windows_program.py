@@ -26,10 +26,20 @@ OWN_ORIGIN = "http://mirobe.localhost"
 BRIDGE_ORIGIN = "http://mirobe-ipc.localhost"
 GOOGLE_ACCOUNTS = "https://accounts.google.com"
 RETURN_LINK = "ravoquelm-mirobe://entrar?codigo=a%26b%23c%2Bd%20e"
-SETTINGS = {"AreDevToolsEnabled": False, "IsZoomControlEnabled": False, "IsStatusBarEnabled": False,
+SETTINGS = {"AreDevToolsEnabled": False, "IsZoomControlEnabled": False, "AreBrowserAcceleratorKeysEnabled": False,
+            "IsStatusBarEnabled": False,
             "IsScriptEnabled": True, "IsGeneralAutofillEnabled": True, "IsPinchZoomEnabled": False,
             "IsSwipeNavigationEnabled": False}
 WAIT = 120
+LINK_SCHEME = "ravoquelm-mirobe"
+WRONG_KEY_LINE = "page call refused: the invoke key did not match"
+# COREWEBVIEW2_PROCESS_FAILED_KIND of the SDK's header.
+RENDER_PROCESS_EXITED = 1
+FRAME_RENDER_PROCESS_EXITED = 3
+RECOVERY_LINE = "the page process of window `main` ended (crashed); its page is loaded again"
+# The Downloads known folder's entry among the user's shell folders.
+USER_SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+DOWNLOADS_FOLDER_ID = "{374DE290-123F-4565-9164-39C4925E467B}"
 
 options = None
 
@@ -48,12 +58,19 @@ def handler_key(scheme):
     return rf"HKLM\Software\Classes\{scheme}\shell\open\command"
 
 
-def read_default_value(key):
-    found = subprocess.run(["wine", "reg", "query", key, "/ve"], capture_output=True, timeout=WAIT)
+def read_value(key, name=None):
+    """A value of the prefix's registry (the key's default without a name), or None."""
+    found = subprocess.run(["wine", "reg", "query", key, *(["/v", name] if name else ["/ve"])], capture_output=True,
+                           timeout=WAIT)
     for line in found.stdout.decode("utf-8", "replace").splitlines():
-        if "REG_SZ" in line:
-            return line.split("REG_SZ", 1)[1].strip()
+        for kind in ("REG_EXPAND_SZ", "REG_SZ"):
+            if kind in line:
+                return line.split(kind, 1)[1].strip()
     return None
+
+
+def read_default_value(key):
+    return read_value(key)
 
 
 def prefix_path(windows):
@@ -85,6 +102,14 @@ class WindowsProgram(unittest.TestCase):
                               "AppData" / "Local")
         shutil.rmtree(cls.local_app_data / "com.ravoquelm.mirobe", ignore_errors=True)
 
+        # The user's Downloads folder lies in this run's folder. It is made here: Wine makes a
+        # missing one a link to the home folder, where no test writes.
+        cls.downloads = cls.run_folder / "Downloads"
+        cls.downloads.mkdir()
+        cls.shell_folder = read_value(USER_SHELL_FOLDERS, DOWNLOADS_FOLDER_ID)
+        wine("reg", "add", USER_SHELL_FOLDERS, "/v", DOWNLOADS_FOLDER_ID, "/t", "REG_EXPAND_SZ", "/d",
+             windows_path(cls.downloads), "/f")
+
         origin = urllib.parse.urlsplit(options.service_origin)
         cls.service = MockService(origin.hostname, origin.port).start()
         cls.engine = EngineDouble()
@@ -111,6 +136,11 @@ class WindowsProgram(unittest.TestCase):
         for scheme, browser in cls.browsers.items():
             if browser is not None:
                 wine("reg", "add", handler_key(scheme), "/ve", "/d", browser, "/f")
+        if cls.shell_folder is not None:
+            wine("reg", "add", USER_SHELL_FOLDERS, "/v", DOWNLOADS_FOLDER_ID, "/t", "REG_EXPAND_SZ", "/d",
+                 cls.shell_folder, "/f")
+        else:
+            wine("reg", "delete", USER_SHELL_FOLDERS, "/v", DOWNLOADS_FOLDER_ID, "/f")
 
     @classmethod
     def end_stray_copies(cls):
@@ -130,6 +160,10 @@ class WindowsProgram(unittest.TestCase):
         # A call the double does not implement ends the program: no case may pass over one.
         self.assertEqual(self.engine.event("unimplemented"), [])
         self.assertIsNone(self.copy.poll(), "the program ended")
+
+    def error_lines(self):
+        self.error_output.flush()
+        return (self.run_folder / "stderr.txt").read_text(errors="replace").splitlines()
 
     def opened_addresses(self):
         return [line for line in self.opened.read_text().splitlines() if line]
@@ -223,6 +257,33 @@ class WindowsProgram(unittest.TestCase):
                 self.assertEqual(recorded, [opened])
         self.assertEqual(self.service.requests(SIGN_IN_START), [], "the web view never loads the sign-in")
 
+    def test_channel_addresses_are_never_loaded_in_the_top_document_or_a_frame(self):
+        addresses = [LINK_SCHEME + "://auth/return?codigo=x", LINK_SCHEME.upper() + ":entrar",
+                     BRIDGE_ORIGIN + "/plugin%3Aapp%7Cversion", BRIDGE_ORIGIN.upper() + "/"]
+        before = len(self.opened_addresses())
+        for address in addresses:
+            with self.subTest(address=address):
+                chain = self.engine.navigate(address, user_initiated=True)
+                self.assertEqual([step["cancelled"] for step in chain], [True], chain)
+                _, frame = self.engine.command("frame_navigate", uri=address)
+                self.assertTrue(frame["cancelled"], frame)
+        # The panel stays usable: it still navigates and its calls are still answered.
+        chain = self.engine.navigate(options.service_origin + PANEL, user_initiated=False)
+        self.assertEqual([(step["cancelled"], step.get("status")) for step in chain], [(False, 200)])
+        _, answer = self.call("plugin:app|version", self.invoke_key(), OWN_ORIGIN)
+        self.assertEqual(answer["status"], 200)
+        self.assertEqual(self.opened_addresses()[before:], [], "no channel address goes to the browser")
+
+    def test_frames_load_as_the_engine_decides(self):
+        """The sign-in filter is for the top document: a frame pointing at the sign-in is loaded."""
+        before = len(self.opened_addresses())
+        for address in (options.service_origin + SIGN_IN_START + "?a=1", GOOGLE_ACCOUNTS + "/o/x?y=1",
+                        options.service_origin + "/e2e/qualquer", "about:blank"):
+            with self.subTest(address=address):
+                _, frame = self.engine.command("frame_navigate", uri=address)
+                self.assertFalse(frame["cancelled"], frame)
+        self.assertEqual(self.opened_addresses()[before:], [])
+
     def test_new_windows_are_not_opened(self):
         _, answer = self.engine.command("new_window", uri=options.service_origin + "/outra")
         self.assertTrue(answer["handled"])
@@ -254,12 +315,77 @@ class WindowsProgram(unittest.TestCase):
         _, remote = self.call("plugin:app|version", key, options.service_origin)
         self.assertEqual(remote["status"], 400)
         self.assertEqual(body_of(remote), b'"Command plugin:app|version not allowed by ACL"')
-        wrong_id, wrong = self.call("plugin:app|version", "k" * 20, OWN_ORIGIN)
-        self.assertIsNone(wrong, "a wrong key gets no answer")
-        # Calls are answered in turn: by the time a later one is, the wrong one would have been.
-        _, later = self.call("plugin:app|version", key, OWN_ORIGIN)
-        self.assertEqual(later["status"], 200)
-        self.assertEqual(self.engine.event("answered", lambda e: e["request"] == wrong_id), [])
+        _, wrong = self.call("plugin:app|version", "k" * 20, OWN_ORIGIN)
+        self.assertIsNotNone(wrong, "a wrong key is answered at once")
+        self.assertEqual((wrong["status"], body_of(wrong)), (403, b""), "a wrong key gets nothing useful")
+        self.assertEqual([name for name, _ in wrong["headers"] if name.lower().startswith("access-control-")], [],
+                         "no page may read the refusal")
+
+    def test_wrong_key_calls_from_a_remote_frame_cost_nothing_lasting(self):
+        # A new page starts the once-per-page line afresh.
+        self.engine.navigate(options.service_origin + PANEL, user_initiated=False)
+        lines_before = len(self.error_lines())
+        count = 10000
+        body = json.dumps({"cmd": "plugin:app|version", "key": "k" * 20, "args": {}})
+        _, answered = self.engine.command("request_many", timeout=WAIT, count=count,
+                                          uri=BRIDGE_ORIGIN + "/plugin%3Aapp%7Cversion", method="POST",
+                                          headers={"Origin": options.service_origin, "Content-Type": "text/plain"},
+                                          body=body)
+        self.assertEqual(answered["answered_at_once"], count)
+        self.assertEqual(answered["statuses"], {"403": count})
+        self.assertEqual(answered["cross_origin_headers"], 0)
+        state = self.engine.state()["web_view"]
+        self.assertEqual((state["open_deferrals"], state["live_resource_requests"]), (0, 0),
+                         "every request is released")
+        new_lines = self.error_lines()[lines_before:]
+        self.assertEqual([line for line in new_lines if WRONG_KEY_LINE in line], [WRONG_KEY_LINE], new_lines)
+        # The next page reports how many more the last one made, once.
+        self.engine.navigate(options.service_origin + PANEL, user_initiated=False)
+        counted = wait_for(lambda: [line for line in self.error_lines()[lines_before:] if "more times" in line], WAIT,
+                           "the count of the refused calls")
+        self.assertEqual(counted, [f"page calls refused {count - 1} more times on the previous page: "
+                                   "the invoke key did not match"])
+
+    # --- the engine's processes and downloads ---------------------------------------------------
+
+    def test_a_crashed_page_process_loads_the_page_again(self):
+        panel = options.service_origin + PANEL + "?aba=2"
+        self.engine.navigate(panel, user_initiated=False)
+        lines_before = len(self.error_lines())
+        navigations_before = len(self.engine.event("navigated"))
+        # A frame's process or an unresponsive page is not a lost page.
+        for kind in (FRAME_RENDER_PROCESS_EXITED, 2):
+            self.engine.command("process_failed", kind=kind)
+        self.engine.command("process_failed", kind=RENDER_PROCESS_EXITED)
+        reloaded = wait_for(lambda: self.engine.event("navigated")[navigations_before:], WAIT, "the reload")
+        self.assertEqual(reloaded[0]["navigation"][0]["uri"], panel)
+        # Ending again at once: the next reload waits.
+        self.engine.command("process_failed", kind=RENDER_PROCESS_EXITED)
+        again = wait_for(lambda: self.engine.event("navigated")[navigations_before + 1:], WAIT, "the second reload")
+        self.assertEqual(again[0]["navigation"][0]["uri"], panel)
+        self.assertEqual(len(self.engine.event("navigated")), navigations_before + 2)
+        new_lines = [line for line in self.error_lines()[lines_before:] if "page process" in line]
+        self.assertEqual(new_lines, [RECOVERY_LINE, RECOVERY_LINE + " in 1 s, as it keeps ending"])
+
+    def test_downloads_go_to_the_downloads_folder_under_safe_unique_names(self):
+        cases = [  # what the server suggested, the name the file gets, its bytes
+            ("relatorio.pdf", "relatorio.pdf", b"first"),
+            ("relatorio.pdf", "relatorio (1).pdf", b"second"),
+            ("..\\..\\D-download-frame.desktop", "D-download-frame.desktop", b"[Desktop Entry]"),
+            (".bashrc", "bashrc", b"hidden"),
+            ("a:b<c>|d?.txt", "a_b_c__d_.txt", b"stream"),
+            ("CON.txt", "_CON.txt", b"device"),
+        ]
+        self.assertFalse(self.downloads.is_symlink())
+        for suggested, name, content in cases:
+            with self.subTest(suggested=suggested):
+                _, download = self.engine.command("download", file_name=suggested, content=content.decode())
+                self.assertTrue(download["handled"], "nothing is shown")
+                self.assertFalse(download["cancelled"])
+                self.assertEqual(download["result_file_path"], windows_path(self.downloads / name))
+                self.assertTrue(download["written"])
+                self.assertEqual((self.downloads / name).read_bytes(), content)
+        self.assertEqual(sorted(path.name for path in self.downloads.iterdir()), sorted(name for _, name, _ in cases))
 
 
 def main():
