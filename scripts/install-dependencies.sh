@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libicu-dev libpcre2-dev libpng-dev zlib1g-dev
   # tests, benchmarks, fuzzers
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev clang libclang-rt-14-dev clang-format
   xvfb xauth openbox xdotool x11-utils libx11-dev imagemagick python3 python3-pil librsvg2-bin
   dbus-x11 at-spi2-core desktop-file-utils xdg-utils procps fonts-dejavu-core
   # the Windows edition: cross compiler and Wine

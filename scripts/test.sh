@@ -31,6 +31,7 @@ summary() {
 }
 
 step scripts/install-dependencies.sh || { summary; exit 1; }
+step scripts/check-format.sh
 
 # The tests point the program at the mock service on this port.
 mock_origin="http://127.0.0.1:${MIROBE_TEST_PORT:-47811}"

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "platform/base/process.h"
-#include "platform/gtk/callback_guard.h"
+#include "platform/base/callback_guard.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/web_window_gtk.h"
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/callback_guard.h"
+#include "platform/base/callback_guard.h"
 
 #include <gtk/gtk.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/gtk/callback_guard.h"
+#include "platform/base/callback_guard.h"
 #include "platform/shell/download_name.h"
 
 namespace mirobe::platform {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/callback_guard.h"
+#include "platform/base/callback_guard.h"
 
 namespace mirobe::platform {
 namespace {

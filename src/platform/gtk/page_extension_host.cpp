@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "platform/base/process.h"
-#include "platform/gtk/callback_guard.h"
+#include "platform/base/callback_guard.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/page_extension_wire.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/callback_guard.h"
+#include "platform/base/callback_guard.h"
 #include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/file_drop_gtk.h"
 #include "platform/gtk/gobject_ptr.h"

@@ -29,11 +29,11 @@ class WebView2Backend final : public Backend {
   EventLoop& event_loop() override { return loop_; }
 
   Result<int> run(std::function<Status()> on_ready) override {
-    Status ready = webview2::guard_callback([&] { return on_ready(); }, Status());
-    webview2::rethrow_pending_fatal();
+    Status ready = guard_callback([&] { return on_ready(); }, Status());
+    rethrow_pending_fatal();
     if (!ready) return ready.error();
     const int exit_code = loop_.run();
-    webview2::rethrow_pending_fatal();
+    rethrow_pending_fatal();
     return exit_code;
   }
 

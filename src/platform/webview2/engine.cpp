@@ -49,6 +49,35 @@ class EnvironmentOptions final
   BOOL single_sign_on_ = FALSE;
 };
 
+
+// What a failed creation says: on a failed start or result, while waiting, and with nothing made.
+struct CreationTexts {
+  const char* failed;
+  const char* waiting_for;
+  const char* nothing_made;
+};
+
+// Starts an asynchronous creation with a completion handler and runs the loop until the engine
+// answers with the object or a failure.
+template <class Completed, const IID& completed_id, class Made, class Start>
+Result<ComPtr<Made>> await_created(const Start& start, Win32EventLoop& loop, const CreationTexts& texts) {
+  bool answered = false;
+  HRESULT outcome = E_FAIL;
+  ComPtr<Made> made;
+  auto completed = make_handler<Completed, completed_id>([&](HRESULT result, Made* created) {
+    answered = true;
+    outcome = result;
+    if (SUCCEEDED(result) && created != nullptr) made = ComPtr<Made>::share(created);
+    return S_OK;
+  });
+  const HRESULT started = start(completed.get());
+  if (FAILED(started)) return make_error(std::string(texts.failed) + ": " + describe_hresult(started));
+  if (auto waited = loop.pump_until([&] { return answered; }, texts.waiting_for); !waited) return waited.error();
+  if (FAILED(outcome)) return make_error(std::string(texts.failed) + ": " + describe_hresult(outcome));
+  if (!made) return make_error(texts.nothing_made);
+  return made;
+}
+
 }  // namespace
 
 Result<ComPtr<ICoreWebView2Environment>> create_environment(const EnvironmentSettings& settings,
@@ -57,49 +86,25 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const EnvironmentSet
   auto options = ComPtr<ICoreWebView2EnvironmentOptions>::adopt(
       new EnvironmentOptions(settings.browser_args ? to_wide(*settings.browser_args) : std::wstring()));
 
-  bool answered = false;
-  HRESULT outcome = E_FAIL;
-  ComPtr<ICoreWebView2Environment> environment;
-  auto completed = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [&](HRESULT result, ICoreWebView2Environment* created) {
-        answered = true;
-        outcome = result;
-        if (SUCCEEDED(result) && created != nullptr) environment = ComPtr<ICoreWebView2Environment>::share(created);
-        return S_OK;
-      });
-  const HRESULT started = CreateCoreWebView2EnvironmentWithOptions(
-      nullptr, settings.data_folder ? data_folder.c_str() : nullptr, options.get(), completed.get());
-  if (FAILED(started)) return make_error("the WebView2 engine could not start: " + describe_hresult(started));
-  if (auto waited = loop.pump_until([&] { return answered; }, "the WebView2 engine to start"); !waited) {
-    return waited.error();
-  }
-  if (FAILED(outcome)) return make_error("the WebView2 engine could not start: " + describe_hresult(outcome));
-  if (!environment) return make_error("the WebView2 engine started without an environment");
-  return environment;
+  const auto start = [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
+    return CreateCoreWebView2EnvironmentWithOptions(nullptr, settings.data_folder ? data_folder.c_str() : nullptr,
+                                                    options.get(), completed);
+  };
+  return await_created<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
+      start, loop, {"the WebView2 engine could not start", "the WebView2 engine to start",
+                    "the WebView2 engine started without an environment"});
 }
 
 Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment& environment, HWND parent,
                                                           Win32EventLoop& loop) {
-  bool answered = false;
-  HRESULT outcome = E_FAIL;
-  ComPtr<ICoreWebView2Controller> controller;
-  auto completed = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [&](HRESULT result, ICoreWebView2Controller* created) {
-        answered = true;
-        outcome = result;
-        if (SUCCEEDED(result) && created != nullptr) controller = ComPtr<ICoreWebView2Controller>::share(created);
-        return S_OK;
-      });
-  const HRESULT started = environment.CreateCoreWebView2Controller(parent, completed.get());
-  if (FAILED(started)) return make_error("the web view could not be created: " + describe_hresult(started));
-  if (auto waited = loop.pump_until([&] { return answered; }, "the web view to be created"); !waited) {
-    return waited.error();
-  }
-  if (FAILED(outcome)) return make_error("the web view could not be created: " + describe_hresult(outcome));
-  if (!controller) return make_error("the web view was created without a controller");
-  return controller;
+  const auto start = [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* completed) {
+    return environment.CreateCoreWebView2Controller(parent, completed);
+  };
+  return await_created<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>(
+      start, loop, {"the web view could not be created", "the web view to be created",
+                    "the web view was created without a controller"});
 }
 
 }  // namespace mirobe::platform::webview2

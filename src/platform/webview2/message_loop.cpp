@@ -98,13 +98,17 @@ Status Win32EventLoop::pump_until(const std::function<bool()>& done, const char*
   return outcome;
 }
 
+}  // namespace mirobe::platform::webview2
+
+namespace mirobe::platform {
+
 void note_pending_fatal() {
-  pending_fatal = true;
+  webview2::pending_fatal = true;
   PostQuitMessage(101);
 }
 
 void rethrow_pending_fatal() {
-  if (pending_fatal) throw FatalError{};
+  if (webview2::pending_fatal) throw FatalError{};
 }
 
-}  // namespace mirobe::platform::webview2
+}  // namespace mirobe::platform

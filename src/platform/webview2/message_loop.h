@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/callback_guard.h"
 #include "platform/base/process.h"
 #include "platform/base/result.h"
 #include "platform/shell/event_loop.h"
@@ -43,24 +44,5 @@ class Win32EventLoop final : public EventLoop {
   // Delayed tasks by their timer; one loop per process runs them.
   static inline std::map<UINT_PTR, std::pair<Win32EventLoop*, std::function<void()>>> timed_;
 };
-
-// A fatal error inside a handler that the engine called must not unwind through the engine: it is
-// caught at the handler's edge, the loop is stopped, and the error continues where the loop was entered.
-void note_pending_fatal();
-void rethrow_pending_fatal();
-
-template <class F, class R>
-R guard_callback(F&& handler, R fallback) {
-  try {
-    return handler();
-  } catch (const FatalError&) {
-  } catch (const std::exception& error) {
-    write_failure_report(error.what());
-  } catch (...) {
-    write_failure_report("unknown exception");
-  }
-  note_pending_fatal();
-  return fallback;
-}
 
 }  // namespace mirobe::platform::webview2

@@ -1,6 +1,7 @@
-// The toolkit's C code sits between the event loop and the program's handlers: a fatal error must
-// not unwind through it. It is caught at the handler's edge, the loop is stopped, and the error
-// continues from where the loop was entered.
+// The window toolkit's or the web engine's code sits between the event loop and the program's
+// handlers: a fatal error must not unwind through it. It is caught at the handler's edge, the loop
+// is stopped, and the error continues from where the loop was entered. Each window shell defines
+// how its loop is stopped.
 #pragma once
 
 #include <exception>
