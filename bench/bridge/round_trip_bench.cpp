@@ -22,8 +22,8 @@ struct Samples {
 
 Samples read_samples() {
   Samples samples;
-  const std::string command = std::string("python3 ") + BRIDGE_BENCH_RUNNER + " " + BRIDGE_BENCH_PROGRAM + " " +
-                              BRIDGE_BENCH_ORIGIN;
+  const std::string command =
+      std::string("python3 ") + BRIDGE_BENCH_RUNNER + " " + BRIDGE_BENCH_PROGRAM + " " + BRIDGE_BENCH_ORIGIN;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {{}, "cannot start " + command};
   std::string output;
@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (!samples().milliseconds.empty()) {
     const double median = quantile(samples().milliseconds, 0.5);
-    std::printf("page call round trip: median %.3f ms over %zu batches of 20 calls (target: at most %.1f ms) %s\n", median,
-                samples().milliseconds.size(), kTargetMilliseconds, median <= kTargetMilliseconds ? "met" : "MISSED");
+    std::printf("page call round trip: median %.3f ms over %zu batches of 20 calls (target: at most %.1f ms) %s\n",
+                median, samples().milliseconds.size(), kTargetMilliseconds,
+                median <= kTargetMilliseconds ? "met" : "MISSED");
   }
   return 0;
 }

@@ -105,10 +105,11 @@ std::size_t with_mirobe(const Address& address) {
 }
 
 std::size_t with_glib(const Address& address) {
-  GUri* uri = address.base_text ? (address.glib_base != nullptr
-                                       ? g_uri_parse_relative(address.glib_base, address.input.c_str(), glib_flags, nullptr)
-                                       : nullptr)
-                                : g_uri_parse(address.input.c_str(), glib_flags, nullptr);
+  GUri* uri = address.base_text
+                  ? (address.glib_base != nullptr
+                         ? g_uri_parse_relative(address.glib_base, address.input.c_str(), glib_flags, nullptr)
+                         : nullptr)
+                  : g_uri_parse(address.input.c_str(), glib_flags, nullptr);
   if (uri == nullptr) return 0;
   char* text = g_uri_to_string(uri);
   const std::size_t size = text != nullptr ? std::char_traits<char>::length(text) : 0;
@@ -187,8 +188,8 @@ std::vector<double> measure(const Corpus& corpus) {
 
 int main() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  g_log_set_handler("GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), ignore_glib_message,
-                    nullptr);
+  g_log_set_handler("GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                    ignore_glib_message, nullptr);
   // Typical addresses: at most 1.5 times the ~90 ns of the fastest public WHATWG parser.
   constexpr double target_ns = 135.0;
   std::printf("URL parse + serialise, ns per address (median of 15 alternating rounds)\n");

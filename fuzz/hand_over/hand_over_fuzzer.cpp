@@ -35,8 +35,8 @@ struct Running {
   Running() {
     char pattern[] = "/tmp/mirobe-hand-over-fuzz-XXXXXX";
     folder = ::mkdtemp(pattern);
-    auto listening = hand_over::Server::listen(folder + "/s", loop, [](HandOver) {},
-                                               hand_over::ServerLimits{kMaxMessage, kClientTimeOut, 16});
+    auto listening = hand_over::Server::listen(
+        folder + "/s", loop, [](HandOver) {}, hand_over::ServerLimits{kMaxMessage, kClientTimeOut, 16});
     if (!listening) std::abort();
     server = std::move(*listening);
     thread = std::thread([this] { loop.run(); });

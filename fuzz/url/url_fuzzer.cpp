@@ -46,16 +46,36 @@ const Url& base_url(unsigned choice) {
 
 void apply_setter(Url& url, unsigned choice, std::string_view value) {
   switch (choice % 10) {
-    case 0: (void)url.set_href(value); break;
-    case 1: url.set_protocol(value); break;
-    case 2: url.set_username(value); break;
-    case 3: url.set_password(value); break;
-    case 4: url.set_host(value); break;
-    case 5: url.set_hostname(value); break;
-    case 6: url.set_port(value); break;
-    case 7: url.set_pathname(value); break;
-    case 8: url.set_search(value); break;
-    default: url.set_hash(value); break;
+    case 0:
+      (void)url.set_href(value);
+      break;
+    case 1:
+      url.set_protocol(value);
+      break;
+    case 2:
+      url.set_username(value);
+      break;
+    case 3:
+      url.set_password(value);
+      break;
+    case 4:
+      url.set_host(value);
+      break;
+    case 5:
+      url.set_hostname(value);
+      break;
+    case 6:
+      url.set_port(value);
+      break;
+    case 7:
+      url.set_pathname(value);
+      break;
+    case 8:
+      url.set_search(value);
+      break;
+    default:
+      url.set_hash(value);
+      break;
   }
 }
 

@@ -20,8 +20,8 @@ AppConfiguration build_configuration() {
   bundle.bundle_icon_paths = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                               "icons/icon.ico"};
   bundle.licence_file = std::filesystem::path("../TERMOS-DE-USO.rtf");
-  bundle.windows_group.webview_runtime_install = {platform::WebViewRuntimeInstall::Kind::download_bootstrapper,
-                                                  true, {}};
+  bundle.windows_group.webview_runtime_install = {
+      platform::WebViewRuntimeInstall::Kind::download_bootstrapper, true, {}};
 
   // The link-scheme facility accepts links of this scheme.
   nlohmann::json schemes = nlohmann::json::object();

@@ -29,7 +29,8 @@ class RecordingHandlers final : public CommandHandlers {
   std::size_t grants_seen = 0;
 
   bool has_facility(std::string_view name) const override {
-    static const std::set<std::string, std::less<>> names{"app", "window", "event", "opener", "deep-link", "__channel__"};
+    static const std::set<std::string, std::less<>> names{"app",    "window",    "event",
+                                                          "opener", "deep-link", "__channel__"};
     return names.count(name) != 0;
   }
 
@@ -122,11 +123,15 @@ std::vector<CallCase> call_cases() {
       {"custom scheme host", "plugin:app|version", "mirobe://asset.localhost/x", "main", "main", "\"0.2.1\"", nullptr},
       {"unregistered scheme host", "plugin:app|version", "mirobe://other.localhost/x", "main", "main", nullptr,
        refused_version.c_str()},
-      {"address that does not parse", "plugin:app|version", "not a url", "main", "main", nullptr, refused_version.c_str()},
-      {"catalogued but not granted", "plugin:window|set_title", LOCAL_PAGE, "main", "main", nullptr, refused_title.c_str()},
+      {"address that does not parse", "plugin:app|version", "not a url", "main", "main", nullptr,
+       refused_version.c_str()},
+      {"catalogued but not granted", "plugin:window|set_title", LOCAL_PAGE, "main", "main", nullptr,
+       refused_title.c_str()},
       {"reveal an item", "plugin:opener|reveal_item_in_dir", LOCAL_PAGE, "main", "main", "null", nullptr},
-      {"outside the default set", "plugin:opener|open_path", LOCAL_PAGE, "main", "main", nullptr, refused_open_path.c_str()},
-      {"deep-link register", "plugin:deep-link|register", LOCAL_PAGE, "main", "main", nullptr, refused_register.c_str()},
+      {"outside the default set", "plugin:opener|open_path", LOCAL_PAGE, "main", "main", nullptr,
+       refused_open_path.c_str()},
+      {"deep-link register", "plugin:deep-link|register", LOCAL_PAGE, "main", "main", nullptr,
+       refused_register.c_str()},
       {"facility in upper case", "plugin:App|version", LOCAL_PAGE, "main", "main", nullptr, refused_upper.c_str()},
       {"command in upper case", "plugin:app|Version", LOCAL_PAGE, "main", "main", nullptr, refused_cmd_upper.c_str()},
       {"granted key with more after a bar", "plugin:app|version|more", LOCAL_PAGE, "main", "main", nullptr,
@@ -143,16 +148,46 @@ std::vector<CallCase> call_cases() {
        "Command is_visible not found"},
       {"deep-link scope is empty", "plugin:deep-link|get_current", LOCAL_PAGE, "main", "main",
        R"({"allowed":[],"denied":[]})", nullptr},
-      {"open https", "plugin:opener|open_url", LOCAL_PAGE, "main", "main", "null", nullptr,
+      {"open https",
+       "plugin:opener|open_url",
+       LOCAL_PAGE,
+       "main",
+       "main",
+       "null",
+       nullptr,
        {{"url", "https://example.com/a?b"}}},
-      {"open mailto", "plugin:opener|open_url", LOCAL_PAGE, "main", "main", "null", nullptr,
+      {"open mailto",
+       "plugin:opener|open_url",
+       LOCAL_PAGE,
+       "main",
+       "main",
+       "null",
+       nullptr,
        {{"url", "mailto:someone@example.com"}}},
-      {"open file", "plugin:opener|open_url", LOCAL_PAGE, "main", "main", nullptr,
-       "Not allowed to open url file:///etc/passwd", {{"url", "file:///etc/passwd"}}},
-      {"open file with an application", "plugin:opener|open_url", LOCAL_PAGE, "main", "main", nullptr,
-       "Not allowed to open url file:///tmp with firefox", {{"url", "file:///tmp"}, {"with", "firefox"}}},
-      {"open upper-case scheme", "plugin:opener|open_url", LOCAL_PAGE, "main", "main", nullptr,
-       "Not allowed to open url HTTPS://example.com", {{"url", "HTTPS://example.com"}}},
+      {"open file",
+       "plugin:opener|open_url",
+       LOCAL_PAGE,
+       "main",
+       "main",
+       nullptr,
+       "Not allowed to open url file:///etc/passwd",
+       {{"url", "file:///etc/passwd"}}},
+      {"open file with an application",
+       "plugin:opener|open_url",
+       LOCAL_PAGE,
+       "main",
+       "main",
+       nullptr,
+       "Not allowed to open url file:///tmp with firefox",
+       {{"url", "file:///tmp"}, {"with", "firefox"}}},
+      {"open upper-case scheme",
+       "plugin:opener|open_url",
+       LOCAL_PAGE,
+       "main",
+       "main",
+       nullptr,
+       "Not allowed to open url HTTPS://example.com",
+       {{"url", "HTTPS://example.com"}}},
   };
 }
 
@@ -214,9 +249,12 @@ struct RouteCase {
 
 TEST(PageCalls, KeysSplitIntoFacilityAndCommand) {
   const RouteCase cases[] = {
-      {"plugin:app|version", true, "app", "version"},  {"plugin:app", true, "app", ""},
-      {"plugin:a|b|c", true, "a", "b"},                {"plugin:|x", true, "", "x"},
-      {"greet", false, "", "greet"},                   {"Plugin:app|version", false, "", "Plugin:app|version"},
+      {"plugin:app|version", true, "app", "version"},
+      {"plugin:app", true, "app", ""},
+      {"plugin:a|b|c", true, "a", "b"},
+      {"plugin:|x", true, "", "x"},
+      {"greet", false, "", "greet"},
+      {"Plugin:app|version", false, "", "Plugin:app|version"},
   };
   for (const RouteCase& c : cases) {
     const CommandRoute route = route_command_key(c.key);
@@ -239,11 +277,11 @@ PermissionTable crafted_table() {
   auto remote = [](const char* text) {
     return ExecutionOrigin(RemoteOrigin{text, std::make_shared<const UrlPattern>(UrlPattern::create(text).value())});
   };
-  (void)table.granted_commands.insert("plugin:window|title", {grant({"main"}, {}, LocalOrigin{}),
-                                                               grant({"*"}, {}, remote("https://*.example.com/*"))});
+  (void)table.granted_commands.insert(
+      "plugin:window|title", {grant({"main"}, {}, LocalOrigin{}), grant({"*"}, {}, remote("https://*.example.com/*"))});
   (void)table.refused_commands.insert("plugin:window|title", {grant({"*"}, {}, remote("https://bad.example.com/*"))});
-  (void)table.granted_commands.insert("plugin:window|theme", {grant({}, {"panel-?"}, LocalOrigin{}, 7),
-                                                               grant({"ma*"}, {}, LocalOrigin{})});
+  (void)table.granted_commands.insert("plugin:window|theme",
+                                      {grant({}, {"panel-?"}, LocalOrigin{}, 7), grant({"ma*"}, {}, LocalOrigin{})});
   (void)table.command_scopes.insert(7, GlobalScopeEntry{{JsonValue{{"path", "/a"}}}, {JsonValue{{"path", "/b"}}}});
   (void)table.global_scopes.insert("window", GlobalScopeEntry{{JsonValue(42)}, {}});
   (void)table.granted_commands.insert("greet", {grant({"main"}, {}, remote("https://app.example.com/*"))});
@@ -274,8 +312,8 @@ TEST(ResolveCommandAccess, RefusedBeforeGrantedAndPatternsPerGrant) {
       {"absent key", "plugin:window|close", "mirobe:", "main", "main", 0},
   };
   for (const AccessCase& c : cases) {
-    const PageOrigin origin{std::string(c.page).starts_with("mirobe:") ? PageOrigin::Kind::local : PageOrigin::Kind::remote,
-                            c.page};
+    const PageOrigin origin{
+        std::string(c.page).starts_with("mirobe:") ? PageOrigin::Kind::local : PageOrigin::Kind::remote, c.page};
     const auto grants = resolve_command_access(table, c.key, c.window, c.webview, origin);
     EXPECT_EQ(grants ? grants->size() : 0u, c.grants) << c.what;
     EXPECT_TRUE(!grants || !grants->empty()) << c.what;
@@ -360,14 +398,22 @@ TEST(ClassifyPageOrigin, OwnOriginBaseAddressAndCustomSchemeHosts) {
   std::vector<std::string> unused;
   PageBridgeSettings settings = settings_for_test(&unused);
   const OriginCase cases[] = {
-      {"mirobe://localhost/index.html", true},     {"mirobe://localhost", true},
-      {"https://mirobe.localhost/", true},         {"https://mirobe.localhost:8443/", false},
-      {"https://mirobe.localhost:443/", true},     {"https://asset.localhost:8443/", false},
-      {"mirobe://localhost:1/", false},            {"mirobe://asset.localhost:80/a", false},
-      {"http://mirobe.localhost/", false},         {"mirobe://localhost.evil/", false},
-      {"mirobe://asset.localhost/a", true},        {"mirobe://mirobe.localhost/", true},
-      {"https://asset.localhost/", true},          {"mirobe://.localhost/", false},
-      {"https://app.ravoquelm.com.br/", false},    {"about:blank", false},
+      {"mirobe://localhost/index.html", true},
+      {"mirobe://localhost", true},
+      {"https://mirobe.localhost/", true},
+      {"https://mirobe.localhost:8443/", false},
+      {"https://mirobe.localhost:443/", true},
+      {"https://asset.localhost:8443/", false},
+      {"mirobe://localhost:1/", false},
+      {"mirobe://asset.localhost:80/a", false},
+      {"http://mirobe.localhost/", false},
+      {"mirobe://localhost.evil/", false},
+      {"mirobe://asset.localhost/a", true},
+      {"mirobe://mirobe.localhost/", true},
+      {"https://asset.localhost/", true},
+      {"mirobe://.localhost/", false},
+      {"https://app.ravoquelm.com.br/", false},
+      {"about:blank", false},
       {"", false},
   };
   for (const OriginCase& c : cases)

@@ -12,12 +12,13 @@ namespace {
 
 TEST(OrderedMap, IteratesInUnsignedByteOrderWithProperPrefixFirst) {
   TextMap<int> map;
-  for (const char* key : {"core:app", "\xC3\xA9", "core", "Core", "core-", "allow-set-icon-as-template", "allow-set-icon", "b"})
+  for (const char* key :
+       {"core:app", "\xC3\xA9", "core", "Core", "core-", "allow-set-icon-as-template", "allow-set-icon", "b"})
     EXPECT_FALSE(map.insert(key, 0).has_value());
   std::vector<std::string> keys;
   for (const auto& [key, value] : map) keys.push_back(key);
-  const std::vector<std::string> expected{"Core", "allow-set-icon", "allow-set-icon-as-template", "b",
-                                          "core", "core-", "core:app", "\xC3\xA9"};
+  const std::vector<std::string> expected{
+      "Core", "allow-set-icon", "allow-set-icon-as-template", "b", "core", "core-", "core:app", "\xC3\xA9"};
   EXPECT_EQ(keys, expected);
 }
 
@@ -63,25 +64,20 @@ TEST_P(GlobMatching, MatchesTheWholeLabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GlobMatching,
-    ::testing::Values(GlobCase{"main", "main", true}, GlobCase{"main", "Main", false},
-                      GlobCase{"main", "main2", false}, GlobCase{"main", "mai", false},
-                      GlobCase{"main", "settings", false}, GlobCase{"main", "", false},
-                      GlobCase{"", "", true}, GlobCase{"*", "", true}, GlobCase{"*", "any/thing", true},
-                      GlobCase{"ma*", "main", true}, GlobCase{"*in", "main", true}, GlobCase{"m*n", "mn", true},
-                      GlobCase{"m*n", "main2", false}, GlobCase{"*a*a*", "banana", true},
-                      GlobCase{"*a*a*a*a", "banana", false}, GlobCase{"m?in", "main", true},
-                      GlobCase{"m?in", "min", false}, GlobCase{"?", "\xC3\xA9", true},
-                      GlobCase{"??", "\xC3\xA9", false}, GlobCase{"[mn]ain", "nain", true},
-                      GlobCase{"[mn]ain", "pain", false}, GlobCase{"[!mn]ain", "pain", true},
-                      GlobCase{"[!mn]ain", "main", false}, GlobCase{"[a-z]ain", "Main", false},
-                      GlobCase{"[A-Za-z]ain", "Main", true}, GlobCase{"[]]", "]", true},
-                      GlobCase{"[!]]", "a", true}, GlobCase{"a/*", "a/b/c", true},
-                      GlobCase{"*", ".hidden", true}, GlobCase{".*", ".hidden", true},
-                      GlobCase{"mailto:*", "mailto:someone@example.com", true},
-                      GlobCase{"https://*", "https://example.com/a/b?c", true},
-                      GlobCase{"https://*", "http://example.com", false},
-                      GlobCase{"http://*", "https://example.com", false},
-                      GlobCase{"tel:*", "TEL:123", false}),
+    ::testing::Values(
+        GlobCase{"main", "main", true}, GlobCase{"main", "Main", false}, GlobCase{"main", "main2", false},
+        GlobCase{"main", "mai", false}, GlobCase{"main", "settings", false}, GlobCase{"main", "", false},
+        GlobCase{"", "", true}, GlobCase{"*", "", true}, GlobCase{"*", "any/thing", true},
+        GlobCase{"ma*", "main", true}, GlobCase{"*in", "main", true}, GlobCase{"m*n", "mn", true},
+        GlobCase{"m*n", "main2", false}, GlobCase{"*a*a*", "banana", true}, GlobCase{"*a*a*a*a", "banana", false},
+        GlobCase{"m?in", "main", true}, GlobCase{"m?in", "min", false}, GlobCase{"?", "\xC3\xA9", true},
+        GlobCase{"??", "\xC3\xA9", false}, GlobCase{"[mn]ain", "nain", true}, GlobCase{"[mn]ain", "pain", false},
+        GlobCase{"[!mn]ain", "pain", true}, GlobCase{"[!mn]ain", "main", false}, GlobCase{"[a-z]ain", "Main", false},
+        GlobCase{"[A-Za-z]ain", "Main", true}, GlobCase{"[]]", "]", true}, GlobCase{"[!]]", "a", true},
+        GlobCase{"a/*", "a/b/c", true}, GlobCase{"*", ".hidden", true}, GlobCase{".*", ".hidden", true},
+        GlobCase{"mailto:*", "mailto:someone@example.com", true},
+        GlobCase{"https://*", "https://example.com/a/b?c", true}, GlobCase{"https://*", "http://example.com", false},
+        GlobCase{"http://*", "https://example.com", false}, GlobCase{"tel:*", "TEL:123", false}),
     test::PrintedRowName());
 
 TEST(Glob, RefusesMalformedPatterns) {

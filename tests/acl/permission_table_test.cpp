@@ -40,9 +40,9 @@ struct ManifestCounts {
 
 TEST(PermissionManifests, EntryAndDefaultSetCountsPerNamespace) {
   const ManifestCounts counts[] = {
-      {"core", 0, 9},        {"core:app", 30, 8},       {"core:event", 8, 4},   {"core:image", 10, 5},
-      {"core:menu", 44, 22}, {"core:path", 16, 8},      {"core:resources", 2, 1}, {"core:tray", 24, 12},
-      {"core:webview", 36, 4}, {"core:window", 156, 28}, {"deep-link", 8, 1},   {"opener", 7, 3},
+      {"core", 0, 9},          {"core:app", 30, 8},      {"core:event", 8, 4},     {"core:image", 10, 5},
+      {"core:menu", 44, 22},   {"core:path", 16, 8},     {"core:resources", 2, 1}, {"core:tray", 24, 12},
+      {"core:webview", 36, 4}, {"core:window", 156, 28}, {"deep-link", 8, 1},      {"opener", 7, 3},
   };
   std::size_t total = 0;
   for (const ManifestCounts& c : counts) {
@@ -116,12 +116,14 @@ TEST(PermissionManifests, CatalogueExamples) {
   EXPECT_EQ(std::find(app_default.begin(), app_default.end(), "allow-app-hide"), app_default.end());
 
   EXPECT_EQ(table().manifests.at("core:image").permission_entries.at("allow-new").allowed_commands, Strings{"new"});
-  EXPECT_EQ(table().manifests.at("core:menu").permission_entries.at("allow-set-as-windows-menu-for-nsapp").allowed_commands,
-            Strings{"set_as_windows_menu_for_nsapp"});
+  EXPECT_EQ(
+      table().manifests.at("core:menu").permission_entries.at("allow-set-as-windows-menu-for-nsapp").allowed_commands,
+      Strings{"set_as_windows_menu_for_nsapp"});
   const auto& window = table().manifests.at("core:window").permission_entries;
   EXPECT_EQ(window.begin()->first, "allow-activity-name");
   EXPECT_EQ(std::prev(window.end())->first, "deny-unminimize");
-  for (const char* absent : {"allow_set_title", "Allow-set-title", "allow-set_title"}) EXPECT_EQ(window.find(absent), nullptr);
+  for (const char* absent : {"allow_set_title", "Allow-set-title", "allow-set_title"})
+    EXPECT_EQ(window.find(absent), nullptr);
 }
 
 TEST(PermissionManifests, ProperPrefixesSortFirst) {
@@ -140,15 +142,17 @@ TEST(PermissionManifests, ProperPrefixesSortFirst) {
 
 TEST(PermissionManifests, TheTellingRowOfTheOpener) {
   const auto& opener = table().manifests.at("opener").permission_entries;
-  EXPECT_EQ(keys_of(opener), (Strings{"allow-default-urls", "allow-open-path", "allow-open-url", "allow-reveal-item-in-dir",
-                                      "deny-open-path", "deny-open-url", "deny-reveal-item-in-dir"}));
+  EXPECT_EQ(keys_of(opener),
+            (Strings{"allow-default-urls", "allow-open-path", "allow-open-url", "allow-reveal-item-in-dir",
+                     "deny-open-path", "deny-open-url", "deny-reveal-item-in-dir"}));
   const auto& row = opener.at("allow-default-urls");
   EXPECT_EQ(row.identifier, "allow-default-urls");
   EXPECT_TRUE(row.allowed_commands.empty());
   EXPECT_TRUE(row.denied_commands.empty());
   EXPECT_FALSE(row.scope_denied.has_value());
   ASSERT_TRUE(row.scope_allowed.has_value());
-  const std::vector<acl::JsonValue> expected{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}};
+  const std::vector<acl::JsonValue> expected{
+      {{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}};
   EXPECT_EQ(*row.scope_allowed, expected);
   for (const auto& value : *row.scope_allowed) {
     EXPECT_TRUE(value.is_object());
@@ -159,26 +163,49 @@ TEST(PermissionManifests, TheTellingRowOfTheOpener) {
 // The granted keys as the table's rows state them, by facility.
 const std::map<std::string, Strings>& expected_grants() {
   static const std::map<std::string, Strings> grants{
-      {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
-               "toolkit_version", "version"}},
+      {"app",
+       {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
+        "toolkit_version", "version"}},
       {"deep-link", {"get_current"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-      {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-                "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-                "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-                "set_text", "text"}},
+      {"menu",
+       {"append",
+        "create_default",
+        "get",
+        "insert",
+        "is_checked",
+        "is_enabled",
+        "items",
+        "new",
+        "popup",
+        "prepend",
+        "remove",
+        "remove_at",
+        "set_accelerator",
+        "set_as_app_menu",
+        "set_as_help_menu_for_nsapp",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_checked",
+        "set_enabled",
+        "set_icon",
+        "set_text",
+        "text"}},
       {"opener", {"open_url", "reveal_item_in_dir"}},
       {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
       {"resources", {"close"}},
-      {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-                "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+      {"tray",
+       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
+        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
       {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-      {"window", {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-                  "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-                  "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-                  "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-                  "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"}},
+      {"window", {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+                  "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+                  "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+                  "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+                  "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+                  "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+                  "scale_factor",       "scene_identifier",   "theme",           "title"}},
   };
   return grants;
 }
@@ -191,8 +218,8 @@ TEST(GrantedCommands, NinetyFiveKeysInByteOrderWithThePerFacilityCounts) {
   EXPECT_EQ(keys_of(table().granted_commands), expected);
   std::map<std::string, std::size_t> per_facility;
   for (const auto& [key, grants] : table().granted_commands) ++per_facility[key.substr(7, key.find('|') - 7)];
-  const std::map<std::string, std::size_t> counts{{"app", 8},  {"deep-link", 1}, {"event", 4}, {"image", 5},
-                                                  {"menu", 22}, {"opener", 2},    {"path", 8},  {"resources", 1},
+  const std::map<std::string, std::size_t> counts{{"app", 8},   {"deep-link", 1}, {"event", 4},  {"image", 5},
+                                                  {"menu", 22}, {"opener", 2},    {"path", 8},   {"resources", 1},
                                                   {"tray", 12}, {"webview", 4},   {"window", 28}};
   EXPECT_EQ(per_facility, counts);
   for (const char* absent : {"plugin:app|app_hide", "plugin:deep-link|register", "plugin:window|set_title",
@@ -221,7 +248,8 @@ TEST(GrantedCommands, ScopesCachesAndGuard) {
   EXPECT_FALSE(table().guard_app_commands);
   EXPECT_EQ(keys_of(table().global_scopes), Strings{"opener"});
   const auto& opener = table().global_scopes.at("opener");
-  const std::vector<acl::JsonValue> expected{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}};
+  const std::vector<acl::JsonValue> expected{
+      {{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}};
   EXPECT_EQ(opener.allowed_values, expected);
   EXPECT_TRUE(opener.denied_values.empty());
 }

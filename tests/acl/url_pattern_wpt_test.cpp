@@ -21,8 +21,10 @@ constexpr std::array<UrlComponent, URL_COMPONENT_COUNT> COMPONENTS{
 
 // Entries (pattern and inputs, as JSON) this matcher is known to get wrong, with the reason.
 const std::map<std::string, std::string> KNOWN_FAILURES{
-    {R"k([{"pathname":"/([[a-z]--a])"}] [{"pathname":"/z"}])k", "class set subtraction needs the \"v\" flag, not in PCRE2 10.42"},
-    {R"k([{"pathname":"/([\\d&&[0-1]])"}] [{"pathname":"/0"}])k", "class set intersection needs the \"v\" flag, not in PCRE2 10.42"},
+    {R"k([{"pathname":"/([[a-z]--a])"}] [{"pathname":"/z"}])k",
+     "class set subtraction needs the \"v\" flag, not in PCRE2 10.42"},
+    {R"k([{"pathname":"/([\\d&&[0-1]])"}] [{"pathname":"/0"}])k",
+     "class set intersection needs the \"v\" flag, not in PCRE2 10.42"},
 };
 
 std::string entry_key(const json& entry) {
@@ -83,14 +85,18 @@ std::pair<UrlPatternInput, UrlPatternOptions> arguments_from(const json& list) {
   input.value = UrlPatternInit();
   UrlPatternOptions options;
   if (list.empty()) return {input, options};
-  if (list[0].is_string()) input.value = list[0].get<std::string>();
-  else input.value = init_from(list[0]);
+  if (list[0].is_string())
+    input.value = list[0].get<std::string>();
+  else
+    input.value = init_from(list[0]);
   if (list.size() >= 3) {
     input.base_url = list[1].is_string() ? list[1].get<std::string>() : std::string("[object Object]");
     if (list[2].is_object()) options.ignore_case = list[2].value("ignoreCase", false);
   } else if (list.size() == 2) {
-    if (list[1].is_string()) input.base_url = list[1].get<std::string>();
-    else options.ignore_case = list[1].value("ignoreCase", false);
+    if (list[1].is_string())
+      input.base_url = list[1].get<std::string>();
+    else
+      options.ignore_case = list[1].value("ignoreCase", false);
   }
   return {input, options};
 }
@@ -107,8 +113,12 @@ std::string expected_component(const json& entry, UrlComponent c) {
   const bool dictionary = !args.empty() && args[0].is_object();
   if (dictionary && args[0].contains(name) && !args[0][name].get<std::string>().empty()) return args[0][name];
   static const std::map<std::string, std::vector<std::string>> earlier{
-      {"protocol", {}}, {"hostname", {"protocol"}}, {"port", {"protocol", "hostname"}}, {"username", {}},
-      {"password", {}}, {"pathname", {"protocol", "hostname", "port"}},
+      {"protocol", {}},
+      {"hostname", {"protocol"}},
+      {"port", {"protocol", "hostname"}},
+      {"username", {}},
+      {"password", {}},
+      {"pathname", {"protocol", "hostname", "port"}},
       {"search", {"protocol", "hostname", "port", "pathname"}},
       {"hash", {"protocol", "hostname", "port", "pathname", "search"}}};
   if (dictionary) {
@@ -116,17 +126,26 @@ std::string expected_component(const json& entry, UrlComponent c) {
       if (args[0].contains(e)) return "*";
   }
   std::optional<url::Url> base;
-  if (dictionary && args[0].contains("baseURL")) base = url::parse_url(args[0]["baseURL"].get<std::string>());
-  else if (args.size() > 1 && args[1].is_string()) base = url::parse_url(args[1].get<std::string>());
+  if (dictionary && args[0].contains("baseURL"))
+    base = url::parse_url(args[0]["baseURL"].get<std::string>());
+  else if (args.size() > 1 && args[1].is_string())
+    base = url::parse_url(args[1].get<std::string>());
   if (base && name != "username" && name != "password") {
     switch (c) {
-      case UrlComponent::protocol: return std::string(base->scheme());
-      case UrlComponent::hostname: return base->hostname();
-      case UrlComponent::port: return base->port();
-      case UrlComponent::pathname: return base->pathname();
-      case UrlComponent::search: return base->search().empty() ? "" : base->search().substr(1);
-      case UrlComponent::hash: return base->hash().empty() ? "" : base->hash().substr(1);
-      default: break;
+      case UrlComponent::protocol:
+        return std::string(base->scheme());
+      case UrlComponent::hostname:
+        return base->hostname();
+      case UrlComponent::port:
+        return base->port();
+      case UrlComponent::pathname:
+        return base->pathname();
+      case UrlComponent::search:
+        return base->search().empty() ? "" : base->search().substr(1);
+      case UrlComponent::hash:
+        return base->hash().empty() ? "" : base->hash().substr(1);
+      default:
+        break;
     }
   }
   return "*";
@@ -186,8 +205,10 @@ TEST(UrlPatternConformance, WebPlatformTestsData) {
       continue;
     }
     ++fail;
-    if (known_failure) ++known;
-    else regressions.push_back("#" + std::to_string(i) + " " + data[i]["pattern"].dump() + ": " + problem);
+    if (known_failure)
+      ++known;
+    else
+      regressions.push_back("#" + std::to_string(i) + " " + data[i]["pattern"].dump() + ": " + problem);
   }
   std::cout << "URL pattern data: " << pass << " passed, " << fail << " failed (" << known << " known), " << skip
             << " skipped\n";

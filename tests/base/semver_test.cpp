@@ -41,21 +41,18 @@ TEST_P(SemanticVersionCases, ParseOrFail) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SemanticVersionCases,
-    ::testing::Values(
-        Case{"0.02.1", "invalid leading zero in minor version number"},
-        Case{"0.2", "unexpected end of input while parsing patch version number"},
-        Case{"0.2.1-rc.01", "invalid leading zero in pre-release identifier"},
-        Case{"0.2.1+build.01", nullptr},
-        Case{"01.2.1", "invalid leading zero in major version number"},
-        Case{"0.2.1-rc.1+b.2", nullptr},
-        Case{"0.2.1-0a.00a", nullptr},
-        Case{"18446744073709551615.0.0", nullptr},
-        Case{"18446744073709551616.0.0", "value of major version number exceeds"},
-        Case{"", "unexpected end of input while parsing major version number"},
-        Case{"0.2.1-", "unexpected end of input while parsing pre-release identifier"},
-        Case{"0.2.1-a..b", "empty identifier segment in pre-release identifier"},
-        Case{"0.2.1 ", "unexpected character ' '"},
-        Case{"0.2.x", "unexpected character 'x' while parsing patch version number"}),
+    ::testing::Values(Case{"0.02.1", "invalid leading zero in minor version number"},
+                      Case{"0.2", "unexpected end of input while parsing patch version number"},
+                      Case{"0.2.1-rc.01", "invalid leading zero in pre-release identifier"},
+                      Case{"0.2.1+build.01", nullptr}, Case{"01.2.1", "invalid leading zero in major version number"},
+                      Case{"0.2.1-rc.1+b.2", nullptr}, Case{"0.2.1-0a.00a", nullptr},
+                      Case{"18446744073709551615.0.0", nullptr},
+                      Case{"18446744073709551616.0.0", "value of major version number exceeds"},
+                      Case{"", "unexpected end of input while parsing major version number"},
+                      Case{"0.2.1-", "unexpected end of input while parsing pre-release identifier"},
+                      Case{"0.2.1-a..b", "empty identifier segment in pre-release identifier"},
+                      Case{"0.2.1 ", "unexpected character ' '"},
+                      Case{"0.2.x", "unexpected character 'x' while parsing patch version number"}),
     test::PrintedRowName());
 
 }  // namespace

@@ -9,7 +9,10 @@ namespace {
 using Json = nlohmann::json;
 
 TEST_F(ShellTest, ApplicationCommandsReportTheProgram) {
-  struct Case { const char* command; Json expected; };
+  struct Case {
+    const char* command;
+    Json expected;
+  };
   const Case cases[] = {
       {"plugin:app|version", "0.2.1"},
       {"plugin:app|name", "RavoQuelm Mirobe"},
@@ -42,7 +45,12 @@ TEST_F(ShellTest, AppListenersAreRegisteredAndRemovedPerPage) {
 }
 
 TEST_F(ShellTest, PagesReachOnlyGrantedCommandsAndOnlyFromLocalPagesOfMain) {
-  struct Case { const char* command; const char* window; std::string_view origin; std::string error; };
+  struct Case {
+    const char* command;
+    const char* window;
+    std::string_view origin;
+    std::string error;
+  };
   open_window("settings");
   const Case cases[] = {
       {"plugin:app|app_hide", "main", LOCAL_ORIGIN, "Command plugin:app|app_hide not allowed by ACL"},
@@ -67,7 +75,11 @@ TEST_F(ShellTest, PagesReachOnlyGrantedCommandsAndOnlyFromLocalPagesOfMain) {
 
 TEST_F(ShellTest, OnlyTheOwnOriginMayReadTheAnswers) {
   using Headers = std::vector<std::pair<std::string, std::string>>;
-  struct Case { std::string_view origin; const char* command; Headers expected; };
+  struct Case {
+    std::string_view origin;
+    const char* command;
+    Headers expected;
+  };
   const Headers own{{"Access-Control-Allow-Origin", "mirobe://localhost"}};
   const Case cases[] = {
       {LOCAL_ORIGIN, "plugin:app|version", own},
@@ -85,9 +97,8 @@ TEST_F(ShellTest, OnlyTheOwnOriginMayReadTheAnswers) {
   // Without an Origin header (no engine sends none) nothing is readable across origins either.
   platform::SchemeRequest request;
   request.body = Json{{"cmd", "plugin:app|version"}, {"key", app_->invoke_key()}, {"args", Json::object()}}.dump();
-  platform::handle_page_call(*app_, "main", request, [](platform::SchemeResponse response) {
-    EXPECT_TRUE(response.headers.empty());
-  });
+  platform::handle_page_call(*app_, "main", request,
+                             [](platform::SchemeResponse response) { EXPECT_TRUE(response.headers.empty()); });
 }
 
 TEST_F(ShellTest, AWrongInvokeKeyGetsANetworkErrorAndOneLinePerPage) {
@@ -150,10 +161,13 @@ TEST_F(ShellTest, UngrantedApplicationCommandsWorkWhenRunDirectly) {
 }
 
 TEST_F(ShellTest, UnknownCommandsOfBuiltinFacilitiesAreNotFound) {
-  struct Case { const char* facility; const char* command; };
-  for (const Case& c : {Case{"app", "exit"}, Case{"window", "set_title"}, Case{"webview", "print"},
-                        Case{"path", "tempdir"}, Case{"image", "crop"}, Case{"resources", "open"},
-                        Case{"event", "once"}}) {
+  struct Case {
+    const char* facility;
+    const char* command;
+  };
+  for (const Case& c :
+       {Case{"app", "exit"}, Case{"window", "set_title"}, Case{"webview", "print"}, Case{"path", "tempdir"},
+        Case{"image", "crop"}, Case{"resources", "open"}, Case{"event", "once"}}) {
     EXPECT_TRUE(platform::is_builtin_facility(c.facility));
     EXPECT_FALSE(run_direct(c.facility, c.command).ok()) << c.facility << "|" << c.command;
   }

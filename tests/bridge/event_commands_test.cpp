@@ -28,7 +28,8 @@ TEST_F(EventTest, EmitReachesEveryListeningPageAndTheNativeListeners) {
   listen("second", "ping");
   std::vector<std::string> heard;
   ASSERT_TRUE(app_->subscribe_event("ping", platform::EventTarget::app(),
-                                    [&](std::string_view payload) { heard.emplace_back(payload); }).ok());
+                                    [&](std::string_view payload) { heard.emplace_back(payload); })
+                  .ok());
   ASSERT_EQ(value_of("plugin:event|emit", {{"event", "ping"}, {"payload", {{"n", 1}}}}), Json(nullptr));
   ASSERT_EQ(main_->scripts.size(), 1u);
   EXPECT_NE(main_->scripts[0].find("\"ping\""), std::string::npos);
@@ -43,7 +44,10 @@ TEST_F(EventTest, EmitReachesEveryListeningPageAndTheNativeListeners) {
 TEST_F(EventTest, EmitToReachesOnlyTheTarget) {
   listen("main", "ping");
   listen("second", "ping");
-  struct Case { Json target; std::size_t to_main, to_second; };
+  struct Case {
+    Json target;
+    std::size_t to_main, to_second;
+  };
   const Case cases[] = {
       {"second", 0, 1},
       {{{"kind", "Window"}, {"label", "second"}}, 0, 1},
@@ -147,7 +151,8 @@ TEST_F(EventTest, AFileDragIsToldToThatWindowsPagesAndListeners) {
   listen("second", "window:drag-drop", "second-document");
   std::vector<std::string> heard;
   ASSERT_TRUE(app_->subscribe_event("window:drag-drop", {platform::EventTarget::Kind::window, "main"},
-                                    [&](std::string_view payload) { heard.emplace_back(payload); }).ok());
+                                    [&](std::string_view payload) { heard.emplace_back(payload); })
+                  .ok());
   const auto& drag = backend_->definitions[0].on_file_drag;
   ASSERT_TRUE(drag);
   using Kind = platform::FileDragEvent::Kind;

@@ -47,7 +47,10 @@ class FailingCallTest : public ShellTest {
 };
 
 TEST_F(FailingCallTest, AnExceptionInACommandAnswersThatCallWithAnError) {
-  struct Case { Throw kind; const char* expected_start; };
+  struct Case {
+    Throw kind;
+    const char* expected_start;
+  };
   const Case cases[] = {
       {Throw::standard, "Command plugin:deep-link|get_current failed: boom"},
       {Throw::json, "Command plugin:deep-link|get_current failed: [json.exception.type_error"},
@@ -85,8 +88,8 @@ class ForeignWorkingDirectory : public ShellTest {
 TEST_F(ForeignWorkingDirectory, TextThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
   const Json resolved = value_of("plugin:path|resolve", {{"paths", {"a"}}});
   ASSERT_TRUE(resolved.is_string()) << resolved;
-  const std::string expected = fs::temp_directory_path().generic_string() + "/bridge-\xEF\xBF\xBD-" +
-                               std::to_string(::getpid()) + "/a";
+  const std::string expected =
+      fs::temp_directory_path().generic_string() + "/bridge-\xEF\xBF\xBD-" + std::to_string(::getpid()) + "/a";
   EXPECT_EQ(resolved.get<std::string>(), expected);
   // The same rule for events: the payload a page receives is valid JSON text.
   EXPECT_EQ(platform::to_page_json(Json("x\xFFy")), "\"x\xEF\xBF\xBDy\"");

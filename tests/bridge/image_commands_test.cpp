@@ -15,7 +15,10 @@ std::uint8_t to_8_bits(std::uint32_t value, int depth) {
   return static_cast<std::uint8_t>(depth == 16 ? value >> 8 : value * 255 / ((1u << depth) - 1));
 }
 
-struct Format { std::uint8_t colour, depth; bool transparency; };
+struct Format {
+  std::uint8_t colour, depth;
+  bool transparency;
+};
 
 // A picture of random samples, and the RGBA it stands for.
 PngPicture random_picture(const Format& f, std::uint32_t width, std::uint32_t height, bool interlaced,
@@ -53,8 +56,8 @@ PngPicture random_picture(const Format& f, std::uint32_t width, std::uint32_t he
 }
 
 TEST(PngDecoding, EveryColourTypeDepthFilterInterlaceAndBlockKind) {
-  const Format formats[] = {{0, 1, false}, {0, 2, false}, {0, 4, true}, {0, 8, true}, {0, 16, true},
-                            {2, 8, true},  {2, 16, false}, {3, 1, false}, {3, 4, true}, {3, 8, true},
+  const Format formats[] = {{0, 1, false}, {0, 2, false},  {0, 4, true},  {0, 8, true},  {0, 16, true},
+                            {2, 8, true},  {2, 16, false}, {3, 1, false}, {3, 4, true},  {3, 8, true},
                             {4, 8, false}, {4, 16, false}, {6, 8, false}, {6, 16, false}};
   int checked = 0;
   for (const Format& f : formats) {
@@ -83,7 +86,10 @@ TEST(PngDecoding, EveryColourTypeDepthFilterInterlaceAndBlockKind) {
 TEST(PngDecoding, DamagedStreamsAreRefused) {
   std::vector<std::uint8_t> rgba;
   const auto good = write_png(random_picture({6, 8, false}, 9, 9, false, rgba), Blocks::dynamic);
-  struct Case { const char* what; std::vector<std::uint8_t> bytes; };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
   std::vector<Case> cases;
   cases.push_back({"empty", {}});
   cases.push_back({"signature", good});
@@ -109,9 +115,9 @@ TEST_F(ShellTest, ImagesAreMadeReadAndClosedByResourceId) {
   EXPECT_NE(error_of("plugin:image|size", {{"rid", rid}}).find("is invalid"), std::string::npos);
   EXPECT_NE(error_of("plugin:resources|close", {{"rid", rid}}).find("is invalid"), std::string::npos);
 
-  for (const Json& bad : {Json{{"rgba", pixels}, {"width", 3}, {"height", 1}},
-                          Json{{"rgba", pixels}, {"width", 0}, {"height", 1}},
-                          Json{{"rgba", {1, 2, 300, 4}}, {"width", 1}, {"height", 1}}, Json{{"width", 1}}}) {
+  for (const Json& bad :
+       {Json{{"rgba", pixels}, {"width", 3}, {"height", 1}}, Json{{"rgba", pixels}, {"width", 0}, {"height", 1}},
+        Json{{"rgba", {1, 2, 300, 4}}, {"width", 1}, {"height", 1}}, Json{{"width", 1}}}) {
     EXPECT_EQ(call("plugin:image|new", bad).status, 400) << bad;
   }
 }
@@ -123,7 +129,8 @@ TEST_F(ShellTest, ImagesAreDecodedFromBytesAndFromFiles) {
   EXPECT_EQ(value_of("plugin:image|rgba", {{"rid", from_bytes}}), Json(expected));
 
   const auto path = std::filesystem::temp_directory_path() / ("bridge-image-" + std::to_string(::getpid()) + ".png");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   const Json from_path = value_of("plugin:image|from_path", {{"path", path.string()}});
   EXPECT_NE(from_path, from_bytes);
   EXPECT_EQ(value_of("plugin:image|size", {{"rid", from_path}}), Json({{"width", 5}, {"height", 3}}));

@@ -94,7 +94,8 @@ TEST_F(DirectoryTest, BaseDirectoriesFollowTheXdgVariablesAndTheIdentifier) {
   const std::string config = (root_ / "config").generic_string();
   const PathCase cases[] = {
       {"resolve_directory", {{"directory", "AppData"}}, "/srv/data/com.ravoquelm.mirobe"},
-      {"resolve_directory", {{"directory", "AppLocalData"}, {"path", "EBWebView/x"}},
+      {"resolve_directory",
+       {{"directory", "AppLocalData"}, {"path", "EBWebView/x"}},
        "/srv/data/com.ravoquelm.mirobe/EBWebView/x"},
       {"resolve_directory", {{"directory", "AppLog"}}, "/srv/data/com.ravoquelm.mirobe/logs"},
       {"resolve_directory", {{"directory", "AppConfig"}}, config + "/com.ravoquelm.mirobe"},

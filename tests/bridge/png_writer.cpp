@@ -46,18 +46,23 @@ std::vector<std::uint8_t> pack_row(const PngPicture& p, std::uint32_t y, std::ui
 
 std::uint8_t predictor(int filter, int a, int b, int c) {
   switch (filter) {
-    case 1: return static_cast<std::uint8_t>(a);
-    case 2: return static_cast<std::uint8_t>(b);
-    case 3: return static_cast<std::uint8_t>((a + b) / 2);
+    case 1:
+      return static_cast<std::uint8_t>(a);
+    case 2:
+      return static_cast<std::uint8_t>(b);
+    case 3:
+      return static_cast<std::uint8_t>((a + b) / 2);
     case 4: {
       const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
       return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
-void filter_rows(const std::vector<std::vector<std::uint8_t>>& rows, std::size_t stride, std::vector<std::uint8_t>& out) {
+void filter_rows(const std::vector<std::vector<std::uint8_t>>& rows, std::size_t stride,
+                 std::vector<std::uint8_t>& out) {
   for (std::size_t y = 0; y < rows.size(); ++y) {
     const int filter = static_cast<int>(y % 5);
     out.push_back(static_cast<std::uint8_t>(filter));
@@ -93,7 +98,9 @@ int png_channels(std::uint8_t colour) {
 }
 
 std::vector<std::uint8_t> write_png(const PngPicture& p, Blocks blocks) {
-  struct Pass { std::uint32_t x0, y0, dx, dy; };
+  struct Pass {
+    std::uint32_t x0, y0, dx, dy;
+  };
   static constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
   static constexpr Pass kWhole[] = {{0, 0, 1, 1}};

@@ -55,8 +55,9 @@ TEST_F(TwoApplications, AppListenersBelongToTheirApplication) {
   const Json listener{{"event", "back"}, {"handler", 7u}};
   ASSERT_TRUE(in_first([&] { return run_direct("app", "register_listener", listener); }).ok());
   EXPECT_FALSE(run_direct("app", "remove_listener", {{"event", "back"}, {"channelId", 7u}}).ok());
-  EXPECT_TRUE(in_first([&] { return run_direct("app", "remove_listener", {{"event", "back"}, {"channelId", 7u}}); })
-                  .ok());
+  EXPECT_TRUE(in_first([&] {
+                return run_direct("app", "remove_listener", {{"event", "back"}, {"channelId", 7u}});
+              }).ok());
 }
 
 TEST_F(TwoApplications, TheForcedThemeBelongsToItsApplication) {

@@ -18,7 +18,6 @@ void ShellTest::start_application(platform::AppBuilder builder) {
   open_window("main");
 }
 
-
 std::shared_ptr<FakeScreen> ShellTest::open_window(const std::string& label) {
   auto screen = std::make_shared<FakeScreen>();
   backend_->screens.push_back(screen);
@@ -65,9 +64,8 @@ std::string ShellTest::error_of(const std::string& command, nlohmann::json args,
   return answer.value.is_string() ? answer.value.get<std::string>() : answer.value.dump();
 }
 
-Result<nlohmann::json> ShellTest::run_direct(std::string_view facility, std::string_view command,
-                                             nlohmann::json args, const std::string& window,
-                                             const std::string& document) {
+Result<nlohmann::json> ShellTest::run_direct(std::string_view facility, std::string_view command, nlohmann::json args,
+                                             const std::string& window, const std::string& document) {
   platform::CommandCall call;
   call.arguments = std::move(args);
   call.window_label = window;

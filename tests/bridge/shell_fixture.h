@@ -51,8 +51,8 @@ class ShellTest : public ::testing::Test {
                        const std::string& window = "main", std::string_view origin = LOCAL_ORIGIN);
   // A built-in command run directly, past the permission table (for commands no grant names).
   Result<nlohmann::json> run_direct(std::string_view facility, std::string_view command,
-                                    nlohmann::json args = nlohmann::json::object(),
-                                    const std::string& window = "main", const std::string& document = "");
+                                    nlohmann::json args = nlohmann::json::object(), const std::string& window = "main",
+                                    const std::string& document = "");
 
   std::unique_ptr<platform::Application> app_;
   FakeWindowBackend* backend_ = nullptr;

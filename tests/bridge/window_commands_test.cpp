@@ -19,7 +19,10 @@ platform::WindowState distinctive_state() {
 
 TEST_F(ShellTest, WindowCommandsReadTheWindowsState) {
   backend_->screens[0]->state = distinctive_state();
-  struct Case { const char* command; Json expected; };
+  struct Case {
+    const char* command;
+    Json expected;
+  };
   const Case cases[] = {
       {"title", "RavoQuelm — Mirobe de Controle"},
       {"inner_size", {{"width", 1920}, {"height", 1200}}},
@@ -27,9 +30,18 @@ TEST_F(ShellTest, WindowCommandsReadTheWindowsState) {
       {"inner_position", {{"x", 110}, {"y", 140}}},
       {"outer_position", {{"x", 100}, {"y", 100}}},
       {"scale_factor", 1.5},
-      {"is_fullscreen", false}, {"is_minimized", false}, {"is_maximized", true}, {"is_focused", true},
-      {"is_decorated", false}, {"is_resizable", true}, {"is_maximizable", false}, {"is_minimizable", true},
-      {"is_closable", false}, {"is_visible", true}, {"is_enabled", true}, {"is_always_on_top", true},
+      {"is_fullscreen", false},
+      {"is_minimized", false},
+      {"is_maximized", true},
+      {"is_focused", true},
+      {"is_decorated", false},
+      {"is_resizable", true},
+      {"is_maximizable", false},
+      {"is_minimizable", true},
+      {"is_closable", false},
+      {"is_visible", true},
+      {"is_enabled", true},
+      {"is_always_on_top", true},
       {"theme", "dark"},
   };
   for (const Case& c : cases) {
@@ -71,14 +83,18 @@ TEST_F(ShellTest, MonitorCommandsDescribeTheScreenAroundTheWindow) {
   screen.screen.monitors = {monitor("left", 0, 1920, false), monitor("right", 1920, 2560, true)};
   screen.screen.cursor = std::make_pair(2000, 50);
   // The window's centre lies on the left monitor although its corner is far to the right.
-  screen.state.outer_x = 1000, screen.state.outer_y = 100, screen.state.outer_width = 1000, screen.state.outer_height = 500;
+  screen.state.outer_x = 1000, screen.state.outer_y = 100, screen.state.outer_width = 1000,
+  screen.state.outer_height = 500;
   const Json left = monitor_json("left", 0, 1920, 2.0), right = monitor_json("right", 1920, 2560, 1.0);
   EXPECT_EQ(value_of("plugin:window|available_monitors"), Json({left, right}));
   EXPECT_EQ(value_of("plugin:window|primary_monitor"), right);
   EXPECT_EQ(value_of("plugin:window|current_monitor"), left);
-  struct Point { int x, y; Json expected; };
-  for (const Point& p : {Point{1919, 0, left}, Point{1920, 0, right}, Point{4479, 1079, right},
-                         Point{4480, 0, nullptr}, Point{0, 1080, nullptr}, Point{-1, 5, nullptr}}) {
+  struct Point {
+    int x, y;
+    Json expected;
+  };
+  for (const Point& p : {Point{1919, 0, left}, Point{1920, 0, right}, Point{4479, 1079, right}, Point{4480, 0, nullptr},
+                         Point{0, 1080, nullptr}, Point{-1, 5, nullptr}}) {
     EXPECT_EQ(value_of("plugin:window|monitor_from_point", {{"x", p.x}, {"y", p.y}}), p.expected) << p.x << "," << p.y;
   }
   EXPECT_NE(error_of("plugin:window|monitor_from_point", {{"x", 1}}).find("invalid args"), std::string::npos);

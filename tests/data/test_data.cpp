@@ -7,7 +7,9 @@
 
 namespace mirobe::test_data {
 
-std::string path_of(std::string_view relative) { return std::string(MIROBE_TESTDATA_DIR) + "/" + std::string(relative); }
+std::string path_of(std::string_view relative) {
+  return std::string(MIROBE_TESTDATA_DIR) + "/" + std::string(relative);
+}
 
 std::string read(std::string_view relative) {
   const std::string path = path_of(relative);

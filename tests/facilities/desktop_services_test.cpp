@@ -39,8 +39,8 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 }
 
 SchemeHandlerRegistration registration(std::string executable) {
-  return {"com.ravoquelm.mirobe", "ravoquelm-mirobe", "URL:com.ravoquelm.mirobe protocol", std::move(executable),
-          "com.ravoquelm.mirobe", "RavoQuelm Mirobe"};
+  return {"com.ravoquelm.mirobe", "ravoquelm-mirobe",     "URL:com.ravoquelm.mirobe protocol",
+          std::move(executable),  "com.ravoquelm.mirobe", "RavoQuelm Mirobe"};
 }
 
 // The arguments GIO would run for the entry's Exec with the link in place of %u.
@@ -152,10 +152,10 @@ class FakeFileManager {
     if (bus != nullptr && node != nullptr) {
       g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, this,
                                         nullptr, nullptr);
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-          -1, nullptr, nullptr);
+      GVariant* reply =
+          g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
+                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
       if (reply != nullptr) g_variant_unref(reply);
       owned_ = reply != nullptr;
     }
@@ -244,8 +244,8 @@ int main(int argc, char** argv) {
                         << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                            "<allow own=\"*\"/></policy></busconfig>";
-  mirobe::testing::ChildProcess bus("/usr/bin/dbus-daemon",
-                                    {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config}, {}, "");
+  mirobe::testing::ChildProcess bus(
+      "/usr/bin/dbus-daemon", {"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config}, {}, "");
   if (auto address = bus.read_line(std::chrono::seconds(5))) {
     mirobe::platform::bus_address = *address;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);

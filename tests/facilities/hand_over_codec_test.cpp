@@ -25,7 +25,9 @@ struct EncodeCase {
 
 TEST(HandOverText, EncodesDirectoryThenArgumentsJoinedWithBars) {
   const std::vector<EncodeCase> cases = {
-      {"link", "/home/u", {"/usr/bin/mirobe", "ravoquelm-mirobe://x?codigo=1"},
+      {"link",
+       "/home/u",
+       {"/usr/bin/mirobe", "ravoquelm-mirobe://x?codigo=1"},
        std::string("/home/u|/usr/bin/mirobe|ravoquelm-mirobe://x?codigo=1") + '\0'},
       {"no arguments after the executable", "/", {"mirobe"}, std::string("/|mirobe") + '\0'},
       {"unreadable directory", "", {"mirobe"}, std::string("|mirobe") + '\0'},
@@ -48,9 +50,13 @@ struct DecodeCase {
 TEST(HandOverText, DecodesUpToTheFirstNulAndSplitsAtEveryBar) {
   const std::string replacement = "\xEF\xBF\xBD";
   const std::vector<DecodeCase> cases = {
-      {"link", std::string("/home/u|/usr/bin/mirobe|ravoquelm-mirobe://x") + '\0', "/home/u",
+      {"link",
+       std::string("/home/u|/usr/bin/mirobe|ravoquelm-mirobe://x") + '\0',
+       "/home/u",
        {"/usr/bin/mirobe", "ravoquelm-mirobe://x"}},
-      {"a bar inside an argument arrives as two", std::string("/|m|ravoquelm-mirobe://x?a=1|2") + '\0', "/",
+      {"a bar inside an argument arrives as two",
+       std::string("/|m|ravoquelm-mirobe://x?a=1|2") + '\0',
+       "/",
        {"m", "ravoquelm-mirobe://x?a=1", "2"}},
       {"missing NUL reads to the end", "/d|m|x", "/d", {"m", "x"}},
       {"bytes after the NUL are ignored", std::string("/d|m") + '\0' + "|extra", "/d", {"m"}},
@@ -58,7 +64,9 @@ TEST(HandOverText, DecodesUpToTheFirstNulAndSplitsAtEveryBar) {
       {"empty message", "", "", {}},
       {"only a NUL", std::string(1, '\0'), "", {}},
       {"no bar: directory only", std::string("/d") + '\0', "/d", {}},
-      {"invalid UTF-8 replaced", std::string("/d\xFF|m\xC3|\xE2\x82") + '\0', "/d" + replacement,
+      {"invalid UTF-8 replaced",
+       std::string("/d\xFF|m\xC3|\xE2\x82") + '\0',
+       "/d" + replacement,
        {"m" + replacement, replacement}},
       {"overlong encoding replaced per byte", std::string("/|\xC0\xAF") + '\0', "/", {replacement + replacement}},
       {"valid multibyte kept", std::string("/S\xC3\xA3o|m") + '\0', "/S\xC3\xA3o", {"m"}},
@@ -88,12 +96,14 @@ TEST(HandOverText, JoinsALinkThatTheBarsSplit) {
   const std::vector<std::string> schemes = {"ravoquelm-mirobe"};
   const std::vector<RejoinCase> cases = {
       {"a bar in the query", {"m", "ravoquelm-mirobe://x?codigo=a", "b"}, {"m", "ravoquelm-mirobe://x?codigo=a|b"}},
-      {"several bars, empty pieces included", {"m", "ravoquelm-mirobe://x?codigo=", "", "b", ""},
+      {"several bars, empty pieces included",
+       {"m", "ravoquelm-mirobe://x?codigo=", "", "b", ""},
        {"m", "ravoquelm-mirobe://x?codigo=||b|"}},
       {"one link already", {"m", "ravoquelm-mirobe://x?codigo=1"}, {"m", "ravoquelm-mirobe://x?codigo=1"}},
       {"pieces of another scheme stay apart", {"m", "https://x/?a", "b"}, {"m", "https://x/?a", "b"}},
       {"pieces that are no link stay apart", {"m", "one", "two"}, {"m", "one", "two"}},
-      {"argument 0 is never part of the link", {"ravoquelm-mirobe://x?codigo=a", "b", "c"},
+      {"argument 0 is never part of the link",
+       {"ravoquelm-mirobe://x?codigo=a", "b", "c"},
        {"ravoquelm-mirobe://x?codigo=a", "b", "c"}},
       {"no arguments", {}, {}},
   };

@@ -69,10 +69,13 @@ std::string little_endian(std::uint32_t value) {
 class RunningServer {
  public:
   explicit RunningServer(ServerLimits limits = {}) {
-    auto server = Server::listen(folder_ / "s", loop_, [this](HandOver message) {
-      const std::lock_guard hold(lock_);
-      messages_.push_back(std::move(message));
-    }, limits);
+    auto server = Server::listen(
+        folder_ / "s", loop_,
+        [this](HandOver message) {
+          const std::lock_guard hold(lock_);
+          messages_.push_back(std::move(message));
+        },
+        limits);
     if (server) server_ = std::move(*server);
     thread_ = std::thread([this] { loop_.run(); });
   }
@@ -134,11 +137,15 @@ TEST(HandOverFrame, ReadsFieldsWhateverTheyHold) {
   const std::string good = frame_message("/w|d", {"m", link});
   const std::vector<ReadCase> cases = {
       {"bars and blanks stay inside their fields", good, ReadState::complete, {"/w|d", {"m", link}}},
-      {"a NUL stays inside its field", frame_message(std::string("/w\0d", 4), {std::string("m\0", 2)}),
-       ReadState::complete, {std::string("/w\0d", 4), {std::string("m\0", 2)}}},
+      {"a NUL stays inside its field",
+       frame_message(std::string("/w\0d", 4), {std::string("m\0", 2)}),
+       ReadState::complete,
+       {std::string("/w\0d", 4), {std::string("m\0", 2)}}},
       {"empty fields are kept", frame_message("", {"", ""}), ReadState::complete, {"", {"", ""}}},
       {"directory only", frame_message("/d", {}), ReadState::complete, {"/d", {}}},
-      {"invalid UTF-8 replaced", frame_message("/d\xFF", {"m\xC3", "\xC0\xAF"}), ReadState::complete,
+      {"invalid UTF-8 replaced",
+       frame_message("/d\xFF", {"m\xC3", "\xC0\xAF"}),
+       ReadState::complete,
        {"/d" + replacement, {"m" + replacement, replacement + replacement}}},
       {"bytes after the message are not its", good + "\x01\x02garbage", ReadState::complete, {"/w|d", {"m", link}}},
       {"nothing yet", "", ReadState::incomplete, {}},
@@ -148,12 +155,18 @@ TEST(HandOverFrame, ReadsFieldsWhateverTheyHold) {
       {"cut in the last field", good.substr(0, good.size() - 1), ReadState::incomplete, {}},
       {"another tag", little_endian(0x607) + good.substr(4), ReadState::malformed, {}},
       {"no field", little_endian(0x606) + little_endian(0), ReadState::malformed, {}},
-      {"a field longer than the bound", little_endian(0x606) + little_endian(1) + little_endian(64 * 1024),
-       ReadState::malformed, {}},
-      {"more fields than the bound holds", little_endian(0x606) + little_endian(0xFFFFFFFF) + little_endian(0),
-       ReadState::malformed, {}},
-      {"a length near the largest number", little_endian(0x606) + little_endian(1) + little_endian(0xFFFFFFFF),
-       ReadState::malformed, {}},
+      {"a field longer than the bound",
+       little_endian(0x606) + little_endian(1) + little_endian(64 * 1024),
+       ReadState::malformed,
+       {}},
+      {"more fields than the bound holds",
+       little_endian(0x606) + little_endian(0xFFFFFFFF) + little_endian(0),
+       ReadState::malformed,
+       {}},
+      {"a length near the largest number",
+       little_endian(0x606) + little_endian(1) + little_endian(0xFFFFFFFF),
+       ReadState::malformed,
+       {}},
   };
   for (const auto& c : cases) {
     // Exactly the bytes' size, so a read past their end is caught by the sanitizers.

@@ -42,11 +42,14 @@ struct AcceptCase {
 
 TEST(LinkSchemeFacility, AcceptsExactlyOneLinkOfAConfiguredScheme) {
   const std::vector<AcceptCase> cases = {
-      {"link after the executable", {"/usr/bin/mirobe", "ravoquelm-mirobe://x?codigo=1"},
+      {"link after the executable",
+       {"/usr/bin/mirobe", "ravoquelm-mirobe://x?codigo=1"},
        {"ravoquelm-mirobe://x?codigo=1"}},
       {"scheme in capitals is the same scheme", {"m", "RAVOQUELM-MIROBE://Host/p"}, {"ravoquelm-mirobe://Host/p"}},
       {"scheme with an empty path", {"m", "ravoquelm-mirobe:"}, {"ravoquelm-mirobe:"}},
-      {"fragment and escapes kept", {"m", "ravoquelm-mirobe://a/?codigo=a%26b#f"}, {"ravoquelm-mirobe://a/?codigo=a%26b#f"}},
+      {"fragment and escapes kept",
+       {"m", "ravoquelm-mirobe://a/?codigo=a%26b#f"},
+       {"ravoquelm-mirobe://a/?codigo=a%26b#f"}},
       {"nothing after the executable", {"m"}, {}},
       {"no arguments at all", {}, {}},
       {"argument 0 is skipped", {"ravoquelm-mirobe://x"}, {}},

@@ -24,7 +24,8 @@ std::vector<std::string> recorded_calls() {
   void* handle = ::dlopen((std::string(MIROBE_RECORDING_MODULE)).c_str(), RTLD_NOW | RTLD_NOLOAD);
   EXPECT_NE(handle, nullptr);
   if (handle == nullptr) return calls;
-  auto* take = reinterpret_cast<void (*)(std::vector<std::string>*)>(::dlsym(handle, "take_recorded_calls_for_testing"));
+  auto* take =
+      reinterpret_cast<void (*)(std::vector<std::string>*)>(::dlsym(handle, "take_recorded_calls_for_testing"));
   if (take != nullptr) take(&calls);
   ::dlclose(handle);
   return calls;

@@ -18,9 +18,7 @@ std::vector<Json> default_urls() {
 
 struct OpenerApp : testing::FacilityApp<ExternalOpener> {
   ExternalOpener* opener = facility;
-  OpenerApp() {
-    EXPECT_TRUE(opener->initialise(*app, Json()).ok());
-  }
+  OpenerApp() { EXPECT_TRUE(opener->initialise(*app, Json()).ok()); }
   std::optional<Result<Json>> call(std::string_view command, Json arguments, std::vector<Json> allowed) {
     CommandCall call;
     call.arguments = std::move(arguments);
@@ -44,7 +42,10 @@ TEST(ExternalOpener, HoldsPageCommandsToTheirScope) {
       {"a named application is part of the refusal", "open_url",
        Json{{"url", "javascript:alert(1)"}, {"with", "firefox"}}, default_urls(),
        "Not allowed to open url javascript:alert(1) with firefox"},
-      {"nothing allowed", "open_url", Json{{"url", "https://example.com/"}}, {},
+      {"nothing allowed",
+       "open_url",
+       Json{{"url", "https://example.com/"}},
+       {},
        "Not allowed to open url https://example.com/"},
       {"scheme letters are compared as written", "open_url", Json{{"url", "HTTPS://example.com/"}}, default_urls(),
        "Not allowed to open url HTTPS://example.com/"},
@@ -52,9 +53,15 @@ TEST(ExternalOpener, HoldsPageCommandsToTheirScope) {
       {"url that is no text", "open_url", Json{{"url", 5}}, default_urls(),
        "invalid args `url` for command `open_url`: expected a string"},
       {"paths are not urls", "open_path", Json{{"path", "/tmp"}}, default_urls(), "Not allowed to open path /tmp"},
-      {"missing path", "reveal_item_in_dir", Json::object(), {},
+      {"missing path",
+       "reveal_item_in_dir",
+       Json::object(),
+       {},
        "invalid args `path` for command `reveal_item_in_dir`: missing"},
-      {"nothing to reveal", "reveal_item_in_dir", Json{{"path", "/no/such/item/here"}}, {},
+      {"nothing to reveal",
+       "reveal_item_in_dir",
+       Json{{"path", "/no/such/item/here"}},
+       {},
        "cannot reveal /no/such/item/here: no such file or folder"},
       {"allowed address is handed on", "open_url", Json{{"url", "tel:+5511999999999"}}, default_urls(), ""},
   };

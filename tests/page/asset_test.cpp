@@ -49,7 +49,8 @@ using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufUnref>;
 
 Pixbuf decode(const Bytes& png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+  const bool written =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
   const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf) g_object_ref(pixbuf);
@@ -96,8 +97,8 @@ TEST(IconFiles, EverySizeIsAnOpaqueRgbaPngWithTheWhiteEmblemOnOrange) {
     const char* path;
     std::uint32_t size;
   };
-  const Case cases[] = {{"icons/16x16.png", 16},   {"icons/24x24.png", 24},     {"icons/32x32.png", 32},
-                        {"icons/48x48.png", 48},   {"icons/64x64.png", 64},     {"icons/128x128.png", 128},
+  const Case cases[] = {{"icons/16x16.png", 16},    {"icons/24x24.png", 24},      {"icons/32x32.png", 32},
+                        {"icons/48x48.png", 48},    {"icons/64x64.png", 64},      {"icons/128x128.png", 128},
                         {"icons/256x256.png", 256}, {"icons/128x128@2x.png", 256}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -156,7 +157,7 @@ TEST(IconFiles, IcnsEntriesArePngsOfTheirTypesSize) {
   EXPECT_EQ(icns.substr(0, 4), "icns");
   EXPECT_EQ(big_endian(icns, 4), icns.size());
   const std::vector<std::pair<std::string, std::uint32_t>> types = {
-      {"icp4", 16}, {"icp5", 32}, {"icp6", 64}, {"ic07", 128}, {"ic08", 256},
+      {"icp4", 16},  {"icp5", 32}, {"icp6", 64}, {"ic07", 128}, {"ic08", 256},
       {"ic09", 512}, {"ic11", 32}, {"ic12", 64}, {"ic13", 256}, {"ic14", 512}};
   std::size_t at = 8, seen = 0;
   while (at + 8 <= icns.size()) {

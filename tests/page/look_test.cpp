@@ -34,7 +34,9 @@ bool orange_ish(const Rgb& colour) { return near(colour, orange, 30); }
 // opacities of the sentence, the rider and the orange screen as the style now computes them.
 std::string seek_script(double seconds) {
   return "(() => { const animations = document.getAnimations();"
-         " animations.forEach(a => { a.pause(); a.currentTime = " + std::to_string(seconds * 1000) + "; });"
+         " animations.forEach(a => { a.pause(); a.currentTime = " +
+         std::to_string(seconds * 1000) +
+         "; });"
          " return [animations.length].concat(['.frase', '.moto', '.rev'].map(s =>"
          " Math.round(parseFloat(getComputedStyle(document.querySelector(s)).opacity) * 100) / 100)).join(' '); })()";
 }
@@ -103,9 +105,9 @@ class StartPageLook : public ::testing::Test {
   static inline std::map<double, Shot> shots_;
 };
 
-#define ASSERT_SHOT(shot)                              \
-  ASSERT_EQ((shot).failure, "");                       \
-  ASSERT_EQ((shot).picture.width, width);              \
+#define ASSERT_SHOT(shot)                 \
+  ASSERT_EQ((shot).failure, "");          \
+  ASSERT_EQ((shot).picture.width, width); \
   ASSERT_EQ((shot).picture.height, height)
 
 TEST_F(StartPageLook, AtOneSecondTheTextOnTheGreyGround) {

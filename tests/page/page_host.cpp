@@ -35,8 +35,9 @@ std::string prepared_page() {
 std::string instrument_script(const PageOptions& options) {
   const AudioMode audio = options.audio;
   const char* mode = audio == AudioMode::running ? "running" : audio == AudioMode::suspended ? "suspended" : "absent";
-  return std::string("window.__pageTestAudioMode='") + mode + "';\nwindow.__pageTestHoldTimers=" +
-         (options.hold_timers ? "true" : "false") + ";\n" + read_file(MIROBE_PAGE_INSTRUMENT);
+  return std::string("window.__pageTestAudioMode='") + mode +
+         "';\nwindow.__pageTestHoldTimers=" + (options.hold_timers ? "true" : "false") + ";\n" +
+         read_file(MIROBE_PAGE_INSTRUMENT);
 }
 
 // The snapshot's pixels; the page is opaque, so premultiplied alpha changes nothing.
@@ -115,7 +116,8 @@ struct PageHost::Platform {
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   // A periodic wake-up so the deadline is noticed while nothing else happens.
-  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && Clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(tick);
   return done();
@@ -137,7 +139,8 @@ PageHost::PageHost(const PageOptions& options) : platform_(std::make_unique<Plat
   webkit_user_script_unref(user_script);
 
   // As in the program: media, Web Audio included, may start without a gesture.
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   p.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p.context.get(), "user-content-manager",
                                         content, "website-policies", policies, nullptr));
   g_object_unref(policies);
@@ -159,8 +162,8 @@ PageHost::~PageHost() {
 }
 
 Status PageHost::wait_until_loaded() {
-  const bool loaded = run_until([this] { return platform_->start_finished || platform_->load_failed; },
-                                page_load_limit);
+  const bool loaded =
+      run_until([this] { return platform_->start_finished || platform_->load_failed; }, page_load_limit);
   if (!loaded || platform_->load_failed) return make_error("the start page did not load");
   return {};
 }

@@ -13,9 +13,7 @@ namespace {
 // GTK needs a display; every page test runs after this.
 class GtkEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display (run under xvfb-run)";
-  }
+  void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display (run under xvfb-run)"; }
 };
 [[maybe_unused]] ::testing::Environment* const gtk_environment =
     ::testing::AddGlobalTestEnvironment(new GtkEnvironment);

@@ -11,11 +11,11 @@
 namespace mirobe::page_test {
 
 struct SceneRecord {
-  std::string failure;  // empty when every step of the run completed
-  std::string first_frame;  // "reduced|.rev opacity|logo transform|animation count"
+  std::string failure;       // empty when every step of the run completed
+  std::string first_frame;   // "reduced|.rev opacity|logo transform|animation count"
   std::string sound_report;  // the instrument's report, one fact per line
-  std::string timers;  // delays of every setTimeout call, comma-separated
-  std::string listeners;  // document listener calls, comma-separated
+  std::string timers;        // delays of every setTimeout call, comma-separated
+  std::string listeners;     // document listener calls, comma-separated
   std::string errors;
   std::string time_reads;
   double handover_seconds = -1;  // from the start page's request to the panel's

@@ -50,17 +50,19 @@ TEST(StartPageDocument, ElementsTextsImagesAndAnimationsAsListed) {
   PageHost host(PageOptions{});
   ASSERT_TRUE(host.wait_until_loaded());
   const auto ask = [&](const char* script) { return text_of(host.evaluate(script)); };
-  EXPECT_EQ(ask("[document.compatMode, document.documentElement.lang, document.characterSet, document.title].join('|')"),
-            "CSS1Compat|pt-BR|UTF-8|RavoQuelm Mirobe");
+  EXPECT_EQ(
+      ask("[document.compatMode, document.documentElement.lang, document.characterSet, document.title].join('|')"),
+      "CSS1Compat|pt-BR|UTF-8|RavoQuelm Mirobe");
   EXPECT_EQ(ask("[...document.head.children].map(e => e.tagName.toLowerCase()).join(',')"),
             "meta,title,style,script,script");
   EXPECT_EQ(ask("[...document.scripts].map(s => /AudioContext/.test(s.text) + '/' + /location\\.replace/.test(s.text))"
                 ".join(',')"),
             "true/false,false/true");
-  EXPECT_EQ(ask("(function shape(e) { const name = e.tagName.toLowerCase() + [...e.classList].map(c => '.' + c).join('');"
-                " return e.children.length ? name + '[' + [...e.children].map(shape).join(',') + ']' : name; })"
-                "(document.body)"),
-            "body[div.cena[img.moto,div.frase[div.olho,h1[br],div.sub]],div.rev[img]]");
+  EXPECT_EQ(
+      ask("(function shape(e) { const name = e.tagName.toLowerCase() + [...e.classList].map(c => '.' + c).join('');"
+          " return e.children.length ? name + '[' + [...e.children].map(shape).join(',') + ']' : name; })"
+          "(document.body)"),
+      "body[div.cena[img.moto,div.frase[div.olho,h1[br],div.sub]],div.rev[img]]");
   EXPECT_EQ(ask("document.querySelector('.olho').textContent + '|' + getComputedStyle(document.querySelector('.olho'))"
                 ".textTransform"),
             "O app do entregador|uppercase");
@@ -78,7 +80,8 @@ TEST(StartPageDocument, ElementsTextsImagesAndAnimationsAsListed) {
                 " return [a.animationName, t.duration, t.fill, t.iterations,"
                 " getComputedStyle(a.effect.target).animationTimingFunction, keys.join(',')].join(' '); })"
                 ".sort().join('\\n')"),
-            "frase 7600 forwards 1 ease 0:opacity+transform,0.08:opacity+transform,0.69:opacity,0.74:opacity,1:opacity+transform\n"
+            "frase 7600 forwards 1 ease "
+            "0:opacity+transform,0.08:opacity+transform,0.69:opacity,0.74:opacity,1:opacity+transform\n"
             "logo 7600 forwards 1 cubic-bezier(0.2, 0.8, 0.2, 1) 0:transform,0.7:transform,0.84:transform,1:transform\n"
             "moto 7600 forwards 1 cubic-bezier(0.25, 0.1, 0.25, 1) 0:opacity+transform,0.26:opacity+transform,"
             "0.29:opacity,0.66:opacity+transform,0.71:opacity+transform,1:opacity+transform\n"

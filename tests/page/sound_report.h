@@ -24,8 +24,8 @@ struct NoiseBuffer {
 
 struct SoundReport {
   std::map<std::string, std::vector<ParamEvent>> params;  // by "node.param", in call order
-  std::set<std::string> connections;  // "from>to"; nodes are n0, n1, ... in creation order
-  std::vector<std::string> nodes;  // "Kind [type] [loop=.. buffer=..]" in creation order
+  std::set<std::string> connections;                      // "from>to"; nodes are n0, n1, ... in creation order
+  std::vector<std::string> nodes;                         // "Kind [type] [loop=.. buffer=..]" in creation order
   std::map<std::string, std::vector<std::pair<std::string, double>>> sources;  // node: (start|stop, time)
   std::vector<NoiseBuffer> buffers;
   double context_rate = 0;

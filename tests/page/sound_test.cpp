@@ -98,9 +98,14 @@ TEST(StartPageSound, GraphJoinsTonesThroughTheLowPassAndNoiseBesideIt) {
   const SceneRecord& record = scene_record(Motion::full);
   ASSERT_EQ(record.failure, "");
   const SoundReport report = parse_sound_report(record.sound_report);
-  const std::vector<std::string> nodes = {
-      "GainNode",       "BiquadFilterNode lowpass", "OscillatorNode sawtooth",  "OscillatorNode square",
-      "GainNode",       "AudioBufferSourceNode loop=true buffer=0", "BiquadFilterNode bandpass", "GainNode"};
+  const std::vector<std::string> nodes = {"GainNode",
+                                          "BiquadFilterNode lowpass",
+                                          "OscillatorNode sawtooth",
+                                          "OscillatorNode square",
+                                          "GainNode",
+                                          "AudioBufferSourceNode loop=true buffer=0",
+                                          "BiquadFilterNode bandpass",
+                                          "GainNode"};
   EXPECT_EQ(report.nodes, nodes);
   const std::set<std::string> connections = {"n0>destination", "n1>n0", "n2>n4", "n3>n4",
                                              "n4>n1",          "n5>n6", "n6>n7", "n7>n0"};

@@ -34,8 +34,8 @@ TEST_F(BuiltContext, CarriesTheValuesReadAtRunTime) {
   ASSERT_NE(frontend, nullptr);
   EXPECT_EQ(frontend->string(), "../dist");
   EXPECT_EQ(configuration.bundle_settings.bundle_icon_paths,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                      "icons/icon.icns", "icons/icon.ico"}));
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico"}));
   EXPECT_EQ(configuration.bundle_settings.licence_file->string(), "../TERMOS-DE-USO.rtf");
 }
 

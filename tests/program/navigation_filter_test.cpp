@@ -64,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
              "https://accounts.google.com/o/oauth2/auth?client_id=1"},
         Case{"https://accounts.google.com.example/x", false, "https://accounts.google.com.example/x"},
         Case{"https://accounts.google.com:8443/", false, "https://accounts.google.com:8443/"},
-        Case{"http://accounts.google.com/", true, nullptr},
-        Case{"https://accounts.google.co/", true, nullptr},
+        Case{"http://accounts.google.com/", true, nullptr}, Case{"https://accounts.google.co/", true, nullptr},
         Case{"https://accounts.google.com/v1/acesso/google?x=1", false,
              "https://accounts.google.com/v1/acesso/google?volta=mirobe-desktop"},
         Case{"https://accounts.google.com/v1/acesso/google/volta", false,
@@ -74,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"mirobe://localhost/", true, nullptr}, Case{"https://app.ravoquelm.com.br/mirobe/", true, nullptr},
         Case{"https://app.ravoquelm.com.br/v1/acesso/trocar-codigo?codigo=abc", true, nullptr},
         // Safety: local addresses that carry the sign-in start are cancelled but never opened.
-        Case{"file:///tmp/v1/acesso/google", false, nullptr},
-        Case{"ftp://host/v1/acesso/google", false, nullptr},
+        Case{"file:///tmp/v1/acesso/google", false, nullptr}, Case{"ftp://host/v1/acesso/google", false, nullptr},
         Case{"mirobe://localhost/v1/acesso/google", false, nullptr}),
     test::PrintedRowName());
 

@@ -59,12 +59,14 @@ TEST_F(OpenedLinks, LoadsTheCodeExchangeThenFocuses) {
       {"other case does not", links({"ravoquelm-mirobe://auth?Codigo=x"}), {}},
       {"empty value", links({"ravoquelm-mirobe://auth?codigo="}), {exchange(""), "focus"}},
       {"without equals", links({"ravoquelm-mirobe://auth?x=1&codigo"}), {exchange(""), "focus"}},
-      {"special characters survive", links({"ravoquelm-mirobe://auth?codigo=a%26b%23c%2Bd+e%20f"}),
+      {"special characters survive",
+       links({"ravoquelm-mirobe://auth?codigo=a%26b%23c%2Bd+e%20f"}),
        {exchange("a%26b%23c%2Bd+e+f"), "focus"}},
       {"utf-8 code", links({"ravoquelm-mirobe://auth?codigo=%C3%A7%FF"}), {exchange("%C3%A7%EF%BF%BD"), "focus"}},
       {"no query", links({"ravoquelm-mirobe://auth"}), {}},
       {"no code pair", links({"ravoquelm-mirobe://auth?state=1&&x"}), {}},
-      {"two urls", links({"ravoquelm-mirobe://a?codigo=1", "ravoquelm-mirobe://b?codigo=2"}),
+      {"two urls",
+       links({"ravoquelm-mirobe://a?codigo=1", "ravoquelm-mirobe://b?codigo=2"}),
        {exchange("1"), "focus", exchange("2"), "focus"}},
       {"no links", {}, {}},
   };
@@ -97,9 +99,11 @@ namespace {
 TEST_F(OpenedLinks, TargetedEventsReachTheListenersOfThatTargetAndOfAny) {
   std::vector<std::string> heard;
   auto listen = [&](platform::EventTarget target, std::string name) {
-    ASSERT_TRUE(app_->subscribe_event("ping", std::move(target), [&heard, name](std::string_view payload) {
-                      heard.push_back(name + " " + std::string(payload));
-                    }).ok());
+    ASSERT_TRUE(app_->subscribe_event("ping", std::move(target),
+                                      [&heard, name](std::string_view payload) {
+                                        heard.push_back(name + " " + std::string(payload));
+                                      })
+                    .ok());
   };
   listen({}, "any");
   listen(platform::EventTarget::app(), "app");
@@ -109,8 +113,8 @@ TEST_F(OpenedLinks, TargetedEventsReachTheListenersOfThatTargetAndOfAny) {
   ASSERT_TRUE(app_->emit_event_to(platform::EventTarget::app(), "ping", "1").ok());
   ASSERT_TRUE(app_->emit_event_to({platform::EventTarget::Kind::window, "main"}, "ping", "2").ok());
   ASSERT_TRUE(app_->emit_event("ping", "3").ok());
-  EXPECT_EQ(heard, (std::vector<std::string>{"any 1", "app 1", "any 2", "main 2", "any 3", "app 3", "main 3",
-                                             "other 3"}));
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"any 1", "app 1", "any 2", "main 2", "any 3", "app 3", "main 3", "other 3"}));
 }
 
 }  // namespace

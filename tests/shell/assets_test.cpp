@@ -68,10 +68,14 @@ TEST_F(AssetTable, ListsItsPagesUndecodedAndHasNoPolicyHashes) {
 
 TEST(WindowIconCheck, RefusesZeroSizesAndWrongByteCounts) {
   const std::vector<std::uint8_t> pixels(4 * 32 * 32, 0xFF);
-  struct Case { std::size_t bytes; std::uint32_t width, height; bool valid; };
-  for (const Case& c : {Case{4096, 32, 32, true}, Case{4095, 32, 32, false}, Case{4100, 32, 32, false},
-                        Case{0, 0, 0, false}, Case{4096, 0, 32, false}, Case{4096, 32, 0, false},
-                        Case{4096, 64, 16, true}, Case{2048, 32, 16, true}}) {
+  struct Case {
+    std::size_t bytes;
+    std::uint32_t width, height;
+    bool valid;
+  };
+  for (const Case& c :
+       {Case{4096, 32, 32, true}, Case{4095, 32, 32, false}, Case{4100, 32, 32, false}, Case{0, 0, 0, false},
+        Case{4096, 0, 32, false}, Case{4096, 32, 0, false}, Case{4096, 64, 16, true}, Case{2048, 32, 16, true}}) {
     WindowIcon icon{std::span<const std::uint8_t>(pixels.data(), c.bytes), c.width, c.height};
     EXPECT_EQ(validate_window_icon(icon).ok(), c.valid) << c.bytes << " " << c.width << "x" << c.height;
   }

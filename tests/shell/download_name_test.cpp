@@ -9,7 +9,10 @@ namespace mirobe::platform {
 namespace {
 
 TEST(DownloadName, WhatTheServerSuggestsBecomesOnePlainName) {
-  struct Case { std::string suggested; std::string expected; };
+  struct Case {
+    std::string suggested;
+    std::string expected;
+  };
   const Case cases[] = {
       {"relatorio.pdf", "relatorio.pdf"},
       {"Relatório de março.xlsx", "Relatório de março.xlsx"},
@@ -20,8 +23,13 @@ TEST(DownloadName, WhatTheServerSuggestsBecomesOnePlainName) {
       {"...hidden", "hidden"},
       {" . leading blanks and dots", "leading blanks and dots"},
       {"trailing.  . ", "trailing"},
-      {"line\nbreak\tand\x7F" "del", "linebreakanddel"},
-      {"bad\xFF" "byte.txt", "bad\xEF\xBF\xBD" "byte.txt"},
+      {"line\nbreak\tand\x7F"
+       "del",
+       "linebreakanddel"},
+      {"bad\xFF"
+       "byte.txt",
+       "bad\xEF\xBF\xBD"
+       "byte.txt"},
       {"", "download"},
       {"..", "download"},
       {"/", "_"},

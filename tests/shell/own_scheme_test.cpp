@@ -54,7 +54,9 @@ TEST_F(OwnScheme, AnUndecodablePageAnswers500WithThePath) {
   AssetEntry entry{"/index.html", cut};
   EmbeddedAssetTable broken;
   broken.entries = std::span<const AssetEntry>(&entry, 1);
-  struct Case { std::string_view address, body; };
+  struct Case {
+    std::string_view address, body;
+  };
   for (const Case& c : {Case{"mirobe://localhost/", "asset not found: index.html"},
                         Case{"mirobe://localhost/panel/", "asset not found: panel"},
                         Case{"mirobe://localhost/a%20b?q", "asset not found: a b"}}) {

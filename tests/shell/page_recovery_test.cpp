@@ -18,10 +18,13 @@ TEST(PageRecovery, LoadsTheLastPageAgainAndBacksOffWhileItKeepsEnding) {
   EXPECT_EQ(plan.report, "the page process of window `main` ended (crashed); its page is loaded again");
 
   recovery.page_committed("https://painel.example/mirobe/?codigo=segredo");
-  struct Step { Clock::duration after_last_reload; std::chrono::milliseconds delay; };
+  struct Step {
+    Clock::duration after_last_reload;
+    std::chrono::milliseconds delay;
+  };
   // Each crash soon after the reload waits twice as long, up to a minute.
-  const Step steps[] = {{1s, 1000ms}, {2s, 2000ms}, {0s, 4000ms}, {29s, 8000ms}, {1s, 16000ms},
-                        {1s, 32000ms}, {1s, 60000ms}, {1s, 60000ms}};
+  const Step steps[] = {{1s, 1000ms},  {2s, 2000ms},  {0s, 4000ms},  {29s, 8000ms},
+                        {1s, 16000ms}, {1s, 32000ms}, {1s, 60000ms}, {1s, 60000ms}};
   Clock::time_point reload = t0;
   for (const Step& step : steps) {
     const Clock::time_point now = reload + step.after_last_reload;
@@ -30,8 +33,9 @@ TEST(PageRecovery, LoadsTheLastPageAgainAndBacksOffWhileItKeepsEnding) {
     EXPECT_EQ(plan.address, "https://painel.example/mirobe/?codigo=segredo");
     reload = now + plan.delay;
   }
-  EXPECT_EQ(plan.report, "the page process of window `main` ended (exceeded the memory limit); its page is "
-                         "loaded again in 60 s, as it keeps ending");
+  EXPECT_EQ(plan.report,
+            "the page process of window `main` ended (exceeded the memory limit); its page is "
+            "loaded again in 60 s, as it keeps ending");
   EXPECT_EQ(plan.report.find("segredo"), std::string::npos);
   // After a calm half minute a crash is a first one again.
   plan = recovery.process_ended("crashed", reload + PageRecovery::kCalm);

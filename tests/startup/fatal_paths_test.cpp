@@ -44,7 +44,11 @@ TEST(FatalPaths, AnotherFatalSignalWritesOneLineAndEndsTheProcessByIt) {
 }
 
 TEST(FatalPaths, AStackOverflowNamesTheThread) {
-  struct Case { const char* mode; const char* name; const char* stack_limit_kib; };
+  struct Case {
+    const char* mode;
+    const char* name;
+    const char* stack_limit_kib;
+  };
   for (const Case& c : {Case{"overflow-main", "main", ""}, Case{"overflow-main", "main", "2048"},
                         Case{"overflow-main", "main", "65536"}, Case{"overflow-thread", "deep worker", ""}}) {
     const std::string limit = c.stack_limit_kib[0] != '\0' ? std::string("ulimit -s ") + c.stack_limit_kib + "; " : "";
@@ -86,9 +90,9 @@ TEST(FatalPaths, ThreadsKeepTheirNames) {
 TEST(Program, WithoutADisplayTheStartFailsWith101) {
   if (std::string(PROGRAM).empty()) GTEST_SKIP() << "the program is not built in this tree";
   const std::string home = ::testing::TempDir() + "no-display-home";
-  const Outcome outcome = run("env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + home + " XDG_RUNTIME_DIR=" + home +
-                              "/run XDG_DATA_HOME=" + home + "/data sh -c 'mkdir -p -m 700 \"$XDG_RUNTIME_DIR\"; exec " +
-                              PROGRAM + "'");
+  const Outcome outcome =
+      run("env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + home + " XDG_RUNTIME_DIR=" + home + "/run XDG_DATA_HOME=" + home +
+          "/data sh -c 'mkdir -p -m 700 \"$XDG_RUNTIME_DIR\"; exec " + PROGRAM + "'");
   EXPECT_EQ(outcome.exit_code, 101) << outcome.output;
   EXPECT_NE(outcome.output.find("erro ao iniciar o Mirobe do RavoQuelm: "), std::string::npos) << outcome.output;
   EXPECT_NE(outcome.output.find(" at src/main/main.cpp:"), std::string::npos) << outcome.output;
@@ -127,7 +131,8 @@ TEST(Program, UnderATightMemoryLimitAFailedAllocationAbortsWithItsReport) {
       EXPECT_NE(outcome.exit_code, 101);
     }
   }
-  EXPECT_GT(allocation_reports, 0) << "no limit below " << high << " KiB ran out of memory inside the program's own allocations";
+  EXPECT_GT(allocation_reports, 0) << "no limit below " << high
+                                   << " KiB ran out of memory inside the program's own allocations";
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace mirobe::testing {
 struct FakeScreen {
   platform::WindowState state;
   platform::ScreenState screen;
-  std::vector<std::string> scripts;    // evaluated in the page, in order
-  std::vector<std::string> documents;  // the document each script of evaluate_script_in_document was for
+  std::vector<std::string> scripts;      // evaluated in the page, in order
+  std::vector<std::string> documents;    // the document each script of evaluate_script_in_document was for
   std::set<std::string> gone_documents;  // documents that no longer exist
   // "navigate <uri>", "focus", "show", "hide", "maximize", "unmaximize", in order
   std::vector<std::string> actions;

@@ -80,12 +80,12 @@ TEST(FormUrlencoded, DecodesComponentWithReplacement) {
       {"%2B+%2b", "+ +"},
       {"%C3%A9", "\xC3\xA9"},
       {"%C3", ff},
-      {"%E2%82", ff},                    // one truncated sequence, one replacement
+      {"%E2%82", ff},  // one truncated sequence, one replacement
       {"%E2%82%41", ff + "A"},
       {"%FF%FE", ff + ff},
-      {"%ED%A0%80", ff + ff + ff},       // an encoded surrogate is not UTF-8
+      {"%ED%A0%80", ff + ff + ff},  // an encoded surrogate is not UTF-8
       {"%F4%90%80%80", ff + ff + ff + ff},
-      {"\xC3(", ff + "("},                // raw invalid bytes too
+      {"\xC3(", ff + "("},  // raw invalid bytes too
       {"%", "%"},
       {"%4", "%4"},
       {"%G1", "%G1"},
@@ -133,7 +133,10 @@ TEST(UrlQueryPairs, ReadClearAppend) {
       {"https://h/p#", sign_in, "https://h/p?volta=mirobe-desktop#", {{"volta", "mirobe-desktop"}}},
       {"https://h/p", append, "https://h/p?codigo=a+b%26c%3Dd%2F%C3%A9", {{"codigo", "a b&c=d/\xC3\xA9"}}},
       {"https://h/p?", append, "https://h/p?codigo=a+b%26c%3Dd%2F%C3%A9", {{"codigo", "a b&c=d/\xC3\xA9"}}},
-      {"https://h/p?x#y", append, "https://h/p?x&codigo=a+b%26c%3Dd%2F%C3%A9#y", {{"x", ""}, {"codigo", "a b&c=d/\xC3\xA9"}}},
+      {"https://h/p?x#y",
+       append,
+       "https://h/p?x&codigo=a+b%26c%3Dd%2F%C3%A9#y",
+       {{"x", ""}, {"codigo", "a b&c=d/\xC3\xA9"}}},
       {"mailto:a@b?subject=hi%20there", none, "mailto:a@b?subject=hi%20there", {{"subject", "hi there"}}},
   };
   for (const QueryCase& c : cases) {
@@ -209,8 +212,12 @@ TEST(DomainToAscii, StrictAndLenient) {
       {"-x.example", true, std::nullopt},
       {"a_b", false, "a_b"},
       {"a_b", true, std::nullopt},
-      {"B\xC3\xBC" "cher.de", true, "xn--bcher-kva.de"},
-      {"B\xC3\xBC" "cher.de", false, "xn--bcher-kva.de"},
+      {"B\xC3\xBC"
+       "cher.de",
+       true, "xn--bcher-kva.de"},
+      {"B\xC3\xBC"
+       "cher.de",
+       false, "xn--bcher-kva.de"},
       {"a%b", false, std::nullopt},
       {"", false, std::nullopt},
       {repeat("a", 64), true, std::nullopt},

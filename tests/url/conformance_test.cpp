@@ -103,15 +103,17 @@ std::string check_host_row(const std::string& input, const json& output) {
     mismatches += "did not parse; ";
   } else {
     const std::string host = output.get<std::string>();
-    mismatches += compare_getters(*url, json{{"host", host}, {"hostname", host}, {"pathname", "/x"},
-                                             {"href", "https://" + host + "/x"}});
+    mismatches += compare_getters(
+        *url, json{{"host", host}, {"hostname", host}, {"pathname", "/x"}, {"href", "https://" + host + "/x"}});
   }
   const std::string expected_host = output.is_null() ? "x" : output.get<std::string>();
   for (const bool via_hostname : {false, true}) {
     auto target = parse_url("https://x/x");
     const ExactCopy copy(input);
-    if (via_hostname) target->set_hostname(copy.view());
-    else target->set_host(copy.view());
+    if (via_hostname)
+      target->set_hostname(copy.view());
+    else
+      target->set_host(copy.view());
     if (target->host() != expected_host) {
       mismatches += std::string(via_hostname ? "hostname" : "host") + " setter gave " + row_name(target->host()) + "; ";
     }
@@ -124,7 +126,8 @@ void run_host_file(const std::string& file, bool skip_like_wpt) {
   for (const json& row : testing::load_wpt_json(file)) {
     if (!row.is_object()) continue;
     const std::string input = row["input"].get<std::string>();
-    const std::string name = row_name(input) + (row.contains("comment") ? " (" + row["comment"].get<std::string>() + ")" : "");
+    const std::string name =
+        row_name(input) + (row.contains("comment") ? " (" + row["comment"].get<std::string>() + ")" : "");
     if (testing::holds_lone_surrogate(row)) {
       tally.skip(name, "not valid UTF-8");
     } else if (skip_like_wpt && (input.empty() || input.find('%') != std::string::npos)) {
@@ -148,8 +151,9 @@ TEST(UrlConformance, PercentEncodingUtf8) {
     const std::string input = row["input"].get<std::string>();
     const std::string expected = row["output"]["utf-8"].get<std::string>();
     const auto url = parse_exact("https://doesnotmatter.invalid/?" + input + "#" + input);
-    tally.record(row_name(input), url ? compare_getters(*url, json{{"search", "?" + expected}, {"hash", "#" + expected}})
-                                      : "did not parse");
+    tally.record(
+        row_name(input),
+        url ? compare_getters(*url, json{{"search", "?" + expected}, {"hash", "#" + expected}}) : "did not parse");
   }
   EXPECT_GT(tally.passed(), 0U);
   EXPECT_EQ(tally.unexpected_failures(), 0U);

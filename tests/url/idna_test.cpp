@@ -93,31 +93,51 @@ TEST(DomainToAscii, LabelsOverIcusPunycodeLimit) {
 TEST(DomainToAscii, MappingChangesUpToUnicode16) {
   expect_hrefs({
       // U+1806 became valid.
-      {"http://a\xE1\xA0\x86" "b.test", "http://xn--ab-h0o.test/"},
+      {"http://a\xE1\xA0\x86"
+       "b.test",
+       "http://xn--ab-h0o.test/"},
       {"http://\xE1\xA0\x86.test/", "http://xn--c6e.test/"},
       {"http://\xC3\xA9.xn--ab-h0o.test/", "http://xn--9ca.xn--ab-h0o.test/"},
       {"http://a\xE1\xA0\x86\xC2\xA1\xC2\xA7.test/", "http://xn--a-6bas440v.test/"},  // its first stand-ins present
       {"http://\xD8\xA7\xE1\xA0\x86\xD8\xA8.test/", "http://xn--mgbc538k.test/"},
       {"http://\xE1\xA0\x86\xCC\x80.test/", "http://xn--ksa778h.test/"},
       // U+2061 to U+2063 became ignored.
-      {"ftp://a\xE2\x81\xA1" "b.news.Example.fr", "ftp://ab.news.example.fr/"},
-      {"http://a\xE2\x81\xA2" "b/", "http://ab/"},
-      {"http://a\xE2\x81\xA3" "b/", "http://ab/"},
+      {"ftp://a\xE2\x81\xA1"
+       "b.news.Example.fr",
+       "ftp://ab.news.example.fr/"},
+      {"http://a\xE2\x81\xA2"
+       "b/",
+       "http://ab/"},
+      {"http://a\xE2\x81\xA3"
+       "b/",
+       "http://ab/"},
       {"http://x\xE1\x85\x9Fy.kr/", "http://xy.kr/"},
       {"http://a\xE1\xA0\x8E\xE1\xA0\x86.test/", "http://xn--a-f3j.test/"},
       // Capitals whose lower-case forms came after Unicode 3.2 became mapped.
       {"http://\xD3\x80.ru/", "http://xn--s5a.ru/"},
-      {"http://Stra\xE1\xBA\x9E" "e.de/", "http://xn--strae-oqa.de/"},
+      {"http://Stra\xE1\xBA\x9E"
+       "e.de/",
+       "http://xn--strae-oqa.de/"},
       {"http://\xE2\x84\xB2.test/", "http://xn--73g.test/"},
-      {"http://\xF0\xAF\xA1\xA8" "8.cn/", "http://xn--8-b1w.cn/"},  // a CJK compatibility ideograph
+      {"http://\xF0\xAF\xA1\xA8"
+       "8.cn/",
+       "http://xn--8-b1w.cn/"},  // a CJK compatibility ideograph
       {"http://\xF0\xAF\xA6\xBF.cn/", "http://xn--gro.cn/"},
-      {"http://\xF0\x9D\x85\xB3" "a.cn/", "http://a.cn/"},
+      {"http://\xF0\x9D\x85\xB3"
+       "a.cn/",
+       "http://a.cn/"},
       // Mapped before Unicode 16 as well: unchanged, whatever list carries them.
       {"http://\xE1\x83\x87.ge/", "http://xn--vlj.ge/"},
       {"http://\xE1\x83\x8D.ge/", "http://xn--1lj.ge/"},
   });
-  EXPECT_EQ(domain_to_ascii("a\xE1\xA0\x86" "b.test", DomainCheck::strict), "xn--ab-h0o.test");
-  EXPECT_EQ(domain_to_ascii("a\xE2\x81\xA1" "b.Example", DomainCheck::strict), "ab.example");
+  EXPECT_EQ(domain_to_ascii("a\xE1\xA0\x86"
+                            "b.test",
+                            DomainCheck::strict),
+            "xn--ab-h0o.test");
+  EXPECT_EQ(domain_to_ascii("a\xE2\x81\xA1"
+                            "b.Example",
+                            DomainCheck::strict),
+            "ab.example");
 }
 
 }  // namespace

@@ -25,18 +25,25 @@ TEST_P(TextConversion, BothWays) {
   EXPECT_TRUE(is_valid_utf16(GetParam().utf16));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, TextConversion,
-    testing::Values(TextCase{"empty", "", L""}, TextCase{"ASCII", "C:\\Apps\\x.exe", L"C:\\Apps\\x.exe"},
-                    TextCase{"two bytes", "Ol\xC3\xA1", L"Ol\u00E1"}, TextCase{"three bytes", "\xE2\x9C\x93", L"\u2713"},
-                    TextCase{"four bytes", "\xF0\x9F\x98\x80", L"\U0001F600"},
-                    TextCase{"embedded NUL", std::string("a\0b", 3), std::wstring(L"a\0b", 3)}),
-    [](const testing::TestParamInfo<TextCase>& case_info) { return test::case_name(case_info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Texts, TextConversion,
+                         testing::Values(TextCase{"empty", "", L""},
+                                         TextCase{"ASCII", "C:\\Apps\\x.exe", L"C:\\Apps\\x.exe"},
+                                         TextCase{"two bytes", "Ol\xC3\xA1", L"Ol\u00E1"},
+                                         TextCase{"three bytes", "\xE2\x9C\x93", L"\u2713"},
+                                         TextCase{"four bytes", "\xF0\x9F\x98\x80", L"\U0001F600"},
+                                         TextCase{"embedded NUL", std::string("a\0b", 3), std::wstring(L"a\0b", 3)}),
+                         [](const testing::TestParamInfo<TextCase>& case_info) {
+                           return test::case_name(case_info.param.what);
+                         });
 
 TEST(TextConversion, InvalidInputBecomesReplacementCharacters) {
-  EXPECT_EQ(to_wide("a\xFF" "b"), L"a\uFFFDb");
+  EXPECT_EQ(to_wide("a\xFF"
+                    "b"),
+            L"a\uFFFDb");
   EXPECT_EQ(to_wide("\xE2\x9C"), L"\uFFFD");
-  EXPECT_EQ(to_utf8(std::wstring(L"a") + wchar_t(0xD800) + L"b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_utf8(std::wstring(L"a") + wchar_t(0xD800) + L"b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(to_utf8(std::wstring(1, wchar_t(0xDC00))), "\xEF\xBF\xBD");
   EXPECT_FALSE(is_valid_utf16(std::wstring(1, wchar_t(0xD800))));
   EXPECT_FALSE(is_valid_utf16(std::wstring(L"x") + wchar_t(0xDC00)));

@@ -55,14 +55,16 @@ TEST_P(Focus, ActsOnlyOnVisibleRestoredBackgroundWindows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, Focus,
-    testing::Values(FocusCase{"hidden", {false, false, false, 0}, true, {}},
-                    FocusCase{"minimised", {true, true, false, 0}, true, {}},
-                    FocusCase{"already in front", {true, false, true, 0}, true, {}},
-                    FocusCase{"accepted at once", {true, false, false, 0}, true, {"set_foreground"}},
-                    FocusCase{"accepted after the Alt key", {true, false, false, 1}, true,
-                              {"set_foreground", "tap_alt", "set_foreground"}},
-                    FocusCase{"refused twice", {true, false, false, 2}, false,
-                              {"set_foreground", "tap_alt", "set_foreground"}}),
+    testing::Values(
+        FocusCase{"hidden", {false, false, false, 0}, true, {}},
+        FocusCase{"minimised", {true, true, false, 0}, true, {}},
+        FocusCase{"already in front", {true, false, true, 0}, true, {}},
+        FocusCase{"accepted at once", {true, false, false, 0}, true, {"set_foreground"}},
+        FocusCase{"accepted after the Alt key",
+                  {true, false, false, 1},
+                  true,
+                  {"set_foreground", "tap_alt", "set_foreground"}},
+        FocusCase{"refused twice", {true, false, false, 2}, false, {"set_foreground", "tap_alt", "set_foreground"}}),
     [](const testing::TestParamInfo<FocusCase>& case_info) { return test::case_name(case_info.param.what); });
 
 class RealWindow : public testing::Test {
@@ -74,8 +76,8 @@ class RealWindow : public testing::Test {
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = L"mirobe-focus-test";
     RegisterClassExW(&window_class);
-    window_ = CreateWindowExW(0, L"mirobe-focus-test", L"focus", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
-                              nullptr, GetModuleHandleW(nullptr), nullptr);
+    window_ = CreateWindowExW(0, L"mirobe-focus-test", L"focus", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window_, nullptr);
   }
   void TearDown() override { DestroyWindow(window_); }

@@ -29,16 +29,16 @@ std::string hand_over_text() {
 
 int serve(const std::string& identifier, const std::wstring& file, int count) {
   int received = 0;
-  auto hold = mirobe::platform::win::start_single_instance(
-      identifier, hand_over_text(), [&](std::span<const std::uint8_t> bytes) {
-        FILE* out = _wfopen(file.c_str(), L"ab");
-        if (out != nullptr) {
-          std::fwrite(bytes.data(), 1, bytes.size(), out);
-          std::fputc('\n', out);
-          std::fclose(out);
-        }
-        if (++received == count) PostQuitMessage(0);
-      });
+  auto hold = mirobe::platform::win::start_single_instance(identifier, hand_over_text(),
+                                                           [&](std::span<const std::uint8_t> bytes) {
+                                                             FILE* out = _wfopen(file.c_str(), L"ab");
+                                                             if (out != nullptr) {
+                                                               std::fwrite(bytes.data(), 1, bytes.size(), out);
+                                                               std::fputc('\n', out);
+                                                               std::fclose(out);
+                                                             }
+                                                             if (++received == count) PostQuitMessage(0);
+                                                           });
   if (!hold || (*hold)->role() != SingleInstanceHold::Role::running_copy) return 5;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);

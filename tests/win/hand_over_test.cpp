@@ -49,10 +49,9 @@ TEST(RunningCopy, OwnsAHiddenWindowThatReceivesHandOvers) {
   const HandOverNames names = hand_over_names(identifier);
   std::vector<std::string> received;
   auto alive = std::make_shared<int>(0);
-  auto hold = start_single_instance(identifier, std::string("unused\0", 7),
-                                    [&received, alive](std::span<const std::uint8_t> bytes) {
-                                      received.emplace_back(bytes.begin(), bytes.end());
-                                    });
+  auto hold = start_single_instance(
+      identifier, std::string("unused\0", 7),
+      [&received, alive](std::span<const std::uint8_t> bytes) { received.emplace_back(bytes.begin(), bytes.end()); });
   ASSERT_TRUE(hold.ok()) << hold.error().description;
   ASSERT_EQ((*hold)->role(), Role::running_copy);
   HWND window = FindWindowW(names.window_class.c_str(), names.window_name.c_str());

@@ -59,12 +59,11 @@ TEST_P(IconRefused, BeforeCreateIcon) {
   EXPECT_FALSE(create_icon(rgba, c.width, c.height).ok()) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Icons, IconRefused,
-                         testing::Values(RefusedCase{"zero width", 0, 0, 32}, RefusedCase{"zero height", 0, 32, 0},
-                                         RefusedCase{"one byte short", 4095, 32, 32},
-                                         RefusedCase{"one pixel short", 4092, 32, 32},
-                                         RefusedCase{"one pixel more", 4100, 32, 32},
-                                         RefusedCase{"rows of another width", 4096, 16, 32}),
+INSTANTIATE_TEST_SUITE_P(
+    Icons, IconRefused,
+    testing::Values(RefusedCase{"zero width", 0, 0, 32}, RefusedCase{"zero height", 0, 32, 0},
+                    RefusedCase{"one byte short", 4095, 32, 32}, RefusedCase{"one pixel short", 4092, 32, 32},
+                    RefusedCase{"one pixel more", 4100, 32, 32}, RefusedCase{"rows of another width", 4096, 16, 32}),
     [](const testing::TestParamInfo<RefusedCase>& case_info) { return test::case_name(case_info.param.what); });
 
 TEST(BuiltInIcon, BecomesAnIconWithTheSamePixels) {

@@ -78,19 +78,23 @@ TEST_P(SchemeSteps, StopAtTheFailingStepAndCloseInReverse) {
 INSTANTIATE_TEST_SUITE_P(
     Registry, SchemeSteps,
     testing::Values(
-        StepCase{"all steps", 0,
+        StepCase{"all steps",
+                 0,
                  {"create " + kA, kSetA1, kSetA2, "create " + kB, kSetB, "create " + kC, kSetC, "close " + kC,
                   "close " + kB, "close " + kA}},
         StepCase{"scheme key", 1, {"create " + kA + " failed"}},
         StepCase{"description", 2, {"create " + kA, kSetA1 + " failed", "close " + kA}},
         StepCase{"URL Protocol", 3, {"create " + kA, kSetA1, kSetA2 + " failed", "close " + kA}},
         StepCase{"icon key", 4, {"create " + kA, kSetA1, kSetA2, "create " + kB + " failed", "close " + kA}},
-        StepCase{"icon value", 5,
+        StepCase{"icon value",
+                 5,
                  {"create " + kA, kSetA1, kSetA2, "create " + kB, kSetB + " failed", "close " + kB, "close " + kA}},
-        StepCase{"command key", 6,
+        StepCase{"command key",
+                 6,
                  {"create " + kA, kSetA1, kSetA2, "create " + kB, kSetB, "create " + kC + " failed", "close " + kB,
                   "close " + kA}},
-        StepCase{"command value", 7,
+        StepCase{"command value",
+                 7,
                  {"create " + kA, kSetA1, kSetA2, "create " + kB, kSetB, "create " + kC, kSetC + " failed",
                   "close " + kC, "close " + kB, "close " + kA}}),
     [](const testing::TestParamInfo<StepCase>& case_info) { return test::case_name(case_info.param.what); });
@@ -114,10 +118,8 @@ TEST(HResult, FromSystemCodes) {
 }
 
 TEST(HResult, DataOfFourGibibytesIsRefused) {
-  const std::pair<std::uint64_t, std::uint32_t> cases[] = {{2, 0},
-                                                           {0xFFFFFFFFull, 0},
-                                                           {0x100000000ull, 0x8007000D},
-                                                           {0x10000000000ull, 0x8007000D}};
+  const std::pair<std::uint64_t, std::uint32_t> cases[] = {
+      {2, 0}, {0xFFFFFFFFull, 0}, {0x100000000ull, 0x8007000D}, {0x10000000000ull, 0x8007000D}};
   for (const auto& [bytes, hresult] : cases) {
     EXPECT_EQ(static_cast<std::uint32_t>(check_registry_data_length(bytes)), hresult) << bytes;
   }

@@ -113,9 +113,8 @@ TEST_F(VersionBlock, StringTableInOrderAndTranslation) {
   const VersionNode& table = root.children[0].children[0];
   EXPECT_EQ(table.key, L"000004b0");
   const std::vector<std::pair<std::wstring, std::wstring>> expected = {
-      {L"CompanyName", L"ravoquelm"},       {L"FileDescription", L"RavoQuelm Mirobe"},
-      {L"FileVersion", L"0.2.1"},           {L"LegalCopyright", L""},
-      {L"ProductName", L"RavoQuelm Mirobe"}, {L"ProductVersion", L"0.2.1"}};
+      {L"CompanyName", L"ravoquelm"}, {L"FileDescription", L"RavoQuelm Mirobe"}, {L"FileVersion", L"0.2.1"},
+      {L"LegalCopyright", L""},       {L"ProductName", L"RavoQuelm Mirobe"},     {L"ProductVersion", L"0.2.1"}};
   ASSERT_EQ(table.children.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(table.children[i].key, expected[i].first);
@@ -217,8 +216,8 @@ TEST(Manifest, AsksForCommonControlsSixOnly) {
     ++dependencies;
   }
   EXPECT_EQ(dependencies, 1u);
-  for (const char* absent : {"trustInfo", "requestedExecutionLevel", "dpiAware", "dpiAwareness", "compatibility",
-                             "supportedOS"}) {
+  for (const char* absent :
+       {"trustInfo", "requestedExecutionLevel", "dpiAware", "dpiAwareness", "compatibility", "supportedOS"}) {
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
   }
   EXPECT_EQ(resource_languages(RT_MANIFEST, MAKEINTRESOURCEW(1)), std::vector<WORD>{kEnglishUnitedStates});

@@ -30,8 +30,8 @@ TEST_P(RuntimeExit, EndsWithTheCodeAndTheReport) {
     EXPECT_EQ(outcome.exit_code, *c.exit_code) << outcome.error_output;
   }
   for (const std::string& text : c.reported) {
-    EXPECT_NE(outcome.error_output.find(text), std::string::npos)
-        << "missing: " << text << "\n" << outcome.error_output;
+    EXPECT_NE(outcome.error_output.find(text), std::string::npos) << "missing: " << text << "\n"
+                                                                  << outcome.error_output;
   }
 }
 

@@ -65,17 +65,20 @@ TEST_P(OpenExternal, ChoosesTheShellOperation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, OpenExternal,
-    testing::Values(OpenCase{"web address", "https://x/", std::nullopt, true, {"execute <default> https://x/"}},
-                    OpenCase{"file", "C:\\w\\a.txt", PathKind::other, true,
-                             {"metadata C:\\w\\a.txt", "execute <default> C:\\w\\a.txt"}},
-                    OpenCase{"folder", "C:/w", PathKind::directory, true, {"metadata C:/w", "reveal C:/w"}},
-                    OpenCase{"folder on a share", "\\\\s\\d", PathKind::directory, true,
-                             {"metadata \\\\s\\d", "reveal \\\\s\\d"}},
-                    OpenCase{"folder the shell cannot reveal", "C:\\w", PathKind::directory, false,
-                             {"metadata C:\\w", "reveal C:\\w", "execute explore C:\\w"}},
-                    OpenCase{"relative text that names a folder", "mailto:w", PathKind::directory, true,
-                             {"execute <default> mailto:w"}},
-                    OpenCase{"drive-relative text", "C:w", PathKind::directory, true, {"execute <default> C:w"}}),
+    testing::Values(
+        OpenCase{"web address", "https://x/", std::nullopt, true, {"execute <default> https://x/"}},
+        OpenCase{
+            "file", "C:\\w\\a.txt", PathKind::other, true, {"metadata C:\\w\\a.txt", "execute <default> C:\\w\\a.txt"}},
+        OpenCase{"folder", "C:/w", PathKind::directory, true, {"metadata C:/w", "reveal C:/w"}},
+        OpenCase{"folder on a share", "\\\\s\\d", PathKind::directory, true, {"metadata \\\\s\\d", "reveal \\\\s\\d"}},
+        OpenCase{"folder the shell cannot reveal",
+                 "C:\\w",
+                 PathKind::directory,
+                 false,
+                 {"metadata C:\\w", "reveal C:\\w", "execute explore C:\\w"}},
+        OpenCase{
+            "relative text that names a folder", "mailto:w", PathKind::directory, true, {"execute <default> mailto:w"}},
+        OpenCase{"drive-relative text", "C:w", PathKind::directory, true, {"execute <default> C:w"}}),
     [](const testing::TestParamInfo<OpenCase>& case_info) { return test::case_name(case_info.param.what); });
 
 TEST(AbsolutePath, IsADriveWithItsSeparatorOrTwoSeparators) {

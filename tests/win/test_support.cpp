@@ -43,9 +43,8 @@ std::string read_all(HANDLE file) {
 ChildOutcome run_child(const std::wstring& command_line, const std::wstring& working_directory,
                        std::chrono::milliseconds limit) {
   static int counter = 0;
-  const std::wstring error_path =
-      temporary_folder() + L"mirobe-child-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-      std::to_wstring(++counter) + L".err";
+  const std::wstring error_path = temporary_folder() + L"mirobe-child-" + std::to_wstring(GetCurrentProcessId()) +
+                                  L"-" + std::to_wstring(++counter) + L".err";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   const Handle error_file(CreateFileW(error_path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,

@@ -100,9 +100,7 @@ struct TextCase {
 
 class ExecutableText : public testing::TestWithParam<TextCase> {};
 
-TEST_P(ExecutableText, DropsThePrefixOnlyWhereSafe) {
-  EXPECT_EQ(executable_text(GetParam().path), GetParam().text);
-}
+TEST_P(ExecutableText, DropsThePrefixOnlyWhereSafe) { EXPECT_EQ(executable_text(GetParam().path), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ExecutableText,

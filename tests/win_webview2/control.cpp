@@ -126,11 +126,13 @@ void run_command(const Json& command) {
     reply(command, web_view->navigate(command.at("uri"), command.value("user_initiated", true)));
   } else if (name == "request") {
     const int id = command.value("id", 0);
-    const bool at_once = web_view->request(command.at("uri"), command.value("method", "GET"), headers_of(command),
-                                           command.value("body", ""), [id](Response* response) {
-                                             send_line({{"event", "answered"}, {"request", id},
-                                                        {"response", response != nullptr ? response->describe() : Json()}});
-                                           });
+    const bool at_once =
+        web_view->request(command.at("uri"), command.value("method", "GET"), headers_of(command),
+                          command.value("body", ""), [id](Response* response) {
+                            send_line({{"event", "answered"},
+                                       {"request", id},
+                                       {"response", response != nullptr ? response->describe() : Json()}});
+                          });
     reply(command, {{"answered_at_once", at_once}});
   } else if (name == "request_many") {
     // Many requests at once, as a page repeating a call; what the shell answered at once, counted
@@ -157,7 +159,8 @@ void run_command(const Json& command) {
           });
       answered_at_once += at_once ? 1 : 0;
     }
-    reply(command, {{"answered_at_once", answered_at_once}, {"statuses", tally->statuses},
+    reply(command, {{"answered_at_once", answered_at_once},
+                    {"statuses", tally->statuses},
                     {"cross_origin_headers", tally->cross_origin_headers}});
   } else if (name == "frame_navigate") {
     reply(command, web_view->frame_navigate(command.at("uri")));

@@ -13,8 +13,9 @@ TEST(WebView2Double, AnUnimplementedCallFailsLoudly) {
   const auto outcome = test::run_child(probe + L" " + folder);
   ASSERT_FALSE(outcome.timed_out);
   EXPECT_EQ(outcome.exit_code, 86u) << outcome.error_output;
-  EXPECT_NE(outcome.error_output.find("webview2 double: unimplemented ICoreWebView2Environment::get_BrowserVersionString"),
-            std::string::npos)
+  EXPECT_NE(
+      outcome.error_output.find("webview2 double: unimplemented ICoreWebView2Environment::get_BrowserVersionString"),
+      std::string::npos)
       << outcome.error_output;
   EXPECT_EQ(outcome.error_output.find("answered a call"), std::string::npos) << outcome.error_output;
 }

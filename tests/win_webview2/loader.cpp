@@ -14,7 +14,8 @@ namespace {
 
 Json started = Json::object();
 
-std::string option(ICoreWebView2EnvironmentOptions* options, HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*getter)(LPWSTR*)) {
+std::string option(ICoreWebView2EnvironmentOptions* options,
+                   HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*getter)(LPWSTR*)) {
   LPWSTR value = nullptr;
   if (options == nullptr || FAILED((options->*getter)(&value))) return {};
   std::string text = value != nullptr ? utf8(value) : std::string();
@@ -49,7 +50,8 @@ class Environment final : public Object<UnimplementedICoreWebView2Environment> {
 
 std::string utf8(std::wstring_view text) {
   if (text.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
   return out;
@@ -86,8 +88,7 @@ LRESULT CALLBACK watch_window_creation(int code, WPARAM wparam, LPARAM lparam) {
       AdjustWindowRectEx(&frame, static_cast<DWORD>(created->style), FALSE, created->dwExStyle);
       created_windows.push_back(
           {{"title", created->lpszName != nullptr && !IS_INTRESOURCE(created->lpszName) ? utf8(created->lpszName) : ""},
-           {"requested_client",
-            {created->cx - (frame.right - frame.left), created->cy - (frame.bottom - frame.top)}},
+           {"requested_client", {created->cx - (frame.right - frame.left), created->cy - (frame.bottom - frame.top)}},
            {"window", reinterpret_cast<std::uintptr_t>(reinterpret_cast<HWND>(wparam))}});
     }
   }
@@ -108,9 +109,10 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   return TRUE;
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder,
+                                             ICoreWebView2EnvironmentOptions* options,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   start_control_channel();
   started = {{"browser_folder", browser_folder != nullptr ? Json(utf8(browser_folder)) : Json()},
              {"user_data_folder", user_data_folder != nullptr ? Json(utf8(user_data_folder)) : Json()},

@@ -58,9 +58,9 @@ class ResourceRequestObject final : public Object<UnimplementedICoreWebView2WebR
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
-    *content = body_.empty() ? nullptr
-                             : SHCreateMemStream(reinterpret_cast<const BYTE*>(body_.data()),
-                                                 static_cast<UINT>(body_.size()));
+    *content = body_.empty()
+                   ? nullptr
+                   : SHCreateMemStream(reinterpret_cast<const BYTE*>(body_.data()), static_cast<UINT>(body_.size()));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
@@ -192,7 +192,9 @@ Json Response::describe() const {
     }
     start = end + 2;
   }
-  return {{"status", status_}, {"reason", utf8(reason_)}, {"headers", headers},
+  return {{"status", status_},
+          {"reason", utf8(reason_)},
+          {"headers", headers},
           {"body_base64", base64(read_all(content_.get()))}};
 }
 

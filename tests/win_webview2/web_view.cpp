@@ -4,7 +4,6 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-
 namespace mirobe::webview2_double {
 namespace {
 
@@ -355,7 +354,8 @@ Json WebView::navigate(const std::string& start, bool user_initiated) {
   bool redirected = false;
   for (int hop = 0; hop < 20; ++hop) {
     Ref<NavigationStartingArgs> args(new NavigationStartingArgs(uri, user_initiated, redirected, id), false);
-    navigation_starting_.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
+    navigation_starting_.raise(static_cast<ICoreWebView2*>(this),
+                               static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
     Json step = {{"uri", uri}, {"redirected", redirected}, {"cancelled", args->cancelled()}};
     if (args->cancelled()) {
       chain.push_back(step);
@@ -376,7 +376,8 @@ Json WebView::navigate(const std::string& start, bool user_initiated) {
   }
   source_ = uri;
   Ref<ContentLoadingArgs> loading(new ContentLoadingArgs(id), false);
-  content_loading_.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading.get()));
+  content_loading_.raise(static_cast<ICoreWebView2*>(this),
+                         static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading.get()));
   return chain;
 }
 
@@ -400,7 +401,8 @@ bool WebView::request(const std::string& uri, const std::string& method, std::ve
 
 Json WebView::new_window(const std::string& uri) {
   Ref<NewWindowArgs> args(new NewWindowArgs(uri), false);
-  new_window_requested_.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.get()));
+  new_window_requested_.raise(static_cast<ICoreWebView2*>(this),
+                              static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.get()));
   return {{"handled", args->handled()}};
 }
 
@@ -413,18 +415,23 @@ Json WebView::frame_navigate(const std::string& uri) {
 
 void WebView::process_failed(int kind) {
   Ref<ProcessFailedArgs> args(new ProcessFailedArgs(kind), false);
-  process_failed_.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.get()));
+  process_failed_.raise(static_cast<ICoreWebView2*>(this),
+                        static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.get()));
 }
 
 Json WebView::download(const std::string& suggested_name, const std::string& content) {
-  Ref<DownloadStartingArgs> args(new DownloadStartingArgs(default_download_folder() + L"\\" + wide(suggested_name)), false);
+  Ref<DownloadStartingArgs> args(new DownloadStartingArgs(default_download_folder() + L"\\" + wide(suggested_name)),
+                                 false);
   download_starting_.raise(static_cast<ICoreWebView2*>(this),
                            static_cast<ICoreWebView2DownloadStartingEventArgs*>(args.get()));
-  Json result = {{"result_file_path", utf8(args->path())}, {"handled", args->handled()},
-                 {"cancelled", args->cancelled()}, {"written", false}};
+  Json result = {{"result_file_path", utf8(args->path())},
+                 {"handled", args->handled()},
+                 {"cancelled", args->cancelled()},
+                 {"written", false}};
   if (!args->cancelled()) {
     // Where the shell said; the double writes no file over another, so a name not made free shows.
-    HANDLE file = CreateFileW(args->path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(args->path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     result["written"] = file != INVALID_HANDLE_VALUE &&
                         WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
@@ -435,9 +442,10 @@ Json WebView::download(const std::string& suggested_name, const std::string& con
 }
 
 Json WebView::state() const {
-  return {{"settings", settings_->values}, {"filters", filters_}, {"document_scripts", document_scripts_},
-          {"executed_scripts", executed_scripts_}, {"navigations", navigations_},
-          {"live_resource_requests", live_resource_requests()}, {"open_deferrals", open_deferrals()}};
+  return {{"settings", settings_->values},         {"filters", filters_},
+          {"document_scripts", document_scripts_}, {"executed_scripts", executed_scripts_},
+          {"navigations", navigations_},           {"live_resource_requests", live_resource_requests()},
+          {"open_deferrals", open_deferrals()}};
 }
 
 Controller::Controller(HWND parent) : parent_(parent), web_view_(new WebView(), false) { the_controller = this; }
@@ -480,7 +488,8 @@ HRESULT Controller::put_AllowExternalDrop(BOOL allow) {
 
 Json Controller::state() const {
   return {{"bounds", {bounds_.left, bounds_.top, bounds_.right, bounds_.bottom}},
-          {"allow_external_drop", allow_external_drop_}, {"closed", closed_},
+          {"allow_external_drop", allow_external_drop_},
+          {"closed", closed_},
           {"parent", reinterpret_cast<std::uintptr_t>(parent_)}};
 }
 

@@ -12,11 +12,11 @@ namespace mirobe::webview2_double {
 class Settings final : public Object<UnimplementedICoreWebView2Settings6> {
  public:
   Json values = Json::object();
-#define MIROBE_DOUBLE_SETTING(name)                                    \
-  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {          \
+#define MIROBE_DOUBLE_SETTING(name)                                           \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {                 \
     record("ICoreWebView2Settings::put_" #name, {{"value", value != FALSE}}); \
-    values[#name] = value != FALSE;                                    \
-    return S_OK;                                                       \
+    values[#name] = value != FALSE;                                           \
+    return S_OK;                                                              \
   }
   MIROBE_DOUBLE_SETTING(AreDevToolsEnabled)
   MIROBE_DOUBLE_SETTING(IsZoomControlEnabled)
@@ -62,8 +62,8 @@ class WebView final : public Object<UnimplementedICoreWebView2_4> {
   // each redirect the service answers; the document loads unless the shell cancelled.
   Json navigate(const std::string& uri, bool user_initiated);
   // A resource request of a page; `on_answer` gets the shell's answer (see ResourceExchange).
-  bool request(const std::string& uri, const std::string& method, std::vector<Header> headers,
-               const std::string& body, ResourceExchange::Answer on_answer);
+  bool request(const std::string& uri, const std::string& method, std::vector<Header> headers, const std::string& body,
+               ResourceExchange::Answer on_answer);
   Json new_window(const std::string& uri);
   // A frame of the page starts a navigation: FrameNavigationStarting, and whether it was cancelled.
   Json frame_navigate(const std::string& uri);

@@ -45,7 +45,8 @@ PermissionEntry scope_only_entry(const ScopeOnlyEntry& source) {
 
 PermissionManifest build_manifest(const NamespaceCatalogue& catalogue) {
   PermissionManifest manifest;
-  manifest.default_set = acl::PermissionGroup{"default", "", {catalogue.default_set.begin(), catalogue.default_set.end()}};
+  manifest.default_set =
+      acl::PermissionGroup{"default", "", {catalogue.default_set.begin(), catalogue.default_set.end()}};
   for (const ScopeOnlyEntry& source : catalogue.scope_entries) {
     PermissionEntry entry = scope_only_entry(source);
     std::string key = entry.identifier;
@@ -78,26 +79,32 @@ void collect_default_set(const acl::TextMap<PermissionManifest>& manifests, std:
   const std::string facility = facility_name(name_space);
   for (const std::string& member : manifest->default_set->members) {
     if (const auto colon = member.rfind(':'); colon != std::string::npos) {
-      collect_default_set(manifests, std::string_view(member).substr(0, colon), std::string_view(member).substr(colon + 1), out);
+      collect_default_set(manifests, std::string_view(member).substr(0, colon),
+                          std::string_view(member).substr(colon + 1), out);
       continue;
     }
     const PermissionEntry* entry = manifest->permission_entries.find(member);
     if (entry == nullptr) continue;
-    for (const std::string& command : entry->allowed_commands) out.command_keys.insert("plugin:" + facility + "|" + command);
+    for (const std::string& command : entry->allowed_commands)
+      out.command_keys.insert("plugin:" + facility + "|" + command);
     if (!entry->scope_allowed && !entry->scope_denied) continue;
     acl::GlobalScopeEntry* scope = out.scopes.find(facility);
     if (scope == nullptr) {
       (void)out.scopes.insert(facility, {});
       scope = out.scopes.find(facility);
     }
-    if (entry->scope_allowed) scope->allowed_values.insert(scope->allowed_values.end(), entry->scope_allowed->begin(), entry->scope_allowed->end());
-    if (entry->scope_denied) scope->denied_values.insert(scope->denied_values.end(), entry->scope_denied->begin(), entry->scope_denied->end());
+    if (entry->scope_allowed)
+      scope->allowed_values.insert(scope->allowed_values.end(), entry->scope_allowed->begin(),
+                                   entry->scope_allowed->end());
+    if (entry->scope_denied)
+      scope->denied_values.insert(scope->denied_values.end(), entry->scope_denied->begin(), entry->scope_denied->end());
   }
 }
 
 acl::CommandGrant main_window_grant() {
   auto pattern = acl::compile_glob(MAIN_WINDOW_LABEL);
-  if (!pattern) throw std::runtime_error("an error result was taken where a value was required: " + pattern.error().description);
+  if (!pattern)
+    throw std::runtime_error("an error result was taken where a value was required: " + pattern.error().description);
   return acl::CommandGrant{std::nullopt, {std::move(*pattern)}, {}, acl::LocalOrigin{}};
 }
 
@@ -114,10 +121,12 @@ acl::PermissionTable build_permission_table() {
   acl::PermissionTable table;
   table.manifests = build_permission_manifests();
   DefaultGrants grants;
-  for (std::string_view name_space : granted_default_namespaces()) collect_default_set(table.manifests, name_space, "default", grants);
+  for (std::string_view name_space : granted_default_namespaces())
+    collect_default_set(table.manifests, name_space, "default", grants);
   for (const std::string& key : grants.command_keys)
     (void)acl::ordered_map_insert(table.granted_commands, key, std::vector<acl::CommandGrant>{main_window_grant()});
-  for (auto& [facility, scope] : grants.scopes) (void)acl::ordered_map_insert(table.global_scopes, facility, std::move(scope));
+  for (auto& [facility, scope] : grants.scopes)
+    (void)acl::ordered_map_insert(table.global_scopes, facility, std::move(scope));
   acl::finish_permission_table(table, acl::AppCommandGuard::bypass_for_local_pages);
   return table;
 }

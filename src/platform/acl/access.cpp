@@ -26,9 +26,10 @@ PageOrigin classify_page_origin(const OriginParts& page, std::string_view full_a
   const OriginParts& base = settings.base_address ? *settings.base_address : own;
   // Scheme, host and port all count: *.localhost reaches any local server, whose pages are not ours.
   const bool own_port = page.port == own.port;
-  const bool local = (page.scheme == own.scheme && page.host == own.host && own_port) ||
-                     (page.scheme == base.scheme && page.host == base.host && page.port == base.port) ||
-                     (page.scheme == own.scheme && own_port && is_custom_scheme_host(page.host, settings.custom_schemes));
+  const bool local =
+      (page.scheme == own.scheme && page.host == own.host && own_port) ||
+      (page.scheme == base.scheme && page.host == base.host && page.port == base.port) ||
+      (page.scheme == own.scheme && own_port && is_custom_scheme_host(page.host, settings.custom_schemes));
   return PageOrigin{local ? PageOrigin::Kind::local : PageOrigin::Kind::remote, std::string(full_address)};
 }
 

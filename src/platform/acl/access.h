@@ -52,7 +52,6 @@ bool origin_matches(const ExecutionOrigin& origin, const PageOrigin& page);
 std::optional<std::vector<CommandGrant>> resolve_command_access(const PermissionTable& table,
                                                                 std::string_view command_key,
                                                                 std::string_view window_label,
-                                                                std::string_view webview_label,
-                                                                const PageOrigin& page);
+                                                                std::string_view webview_label, const PageOrigin& page);
 
 }  // namespace mirobe::acl

@@ -56,7 +56,8 @@ std::optional<CallAnswer> dispatch_page_call(const PermissionTable& table, const
   const auto& admitted = std::get<Admission>(admission);
   const CommandRoute route = route_command_key(call.command_key);
   const std::string scope_name(route.is_facility ? route.facility : APP_SCOPE_NAME);
-  const AdmittedCall command_call{call, admitted.origin, admitted.grants, ScopeAccess(table, scope_name, admitted.grants)};
+  const AdmittedCall command_call{call, admitted.origin, admitted.grants,
+                                  ScopeAccess(table, scope_name, admitted.grants)};
   if (!route.is_facility) {
     if (auto answer = handlers.run_app_command(route.command, command_call)) return answer;
     return CallAnswer(make_error("Command " + call.command_key + " not found"));

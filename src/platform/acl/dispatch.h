@@ -83,8 +83,7 @@ struct Admission {
 };
 struct NoAnswer {};
 using AdmissionResult = std::variant<NoAnswer, CallAnswer, Admission>;
-AdmissionResult admit_page_call(const PermissionTable& table, const PageCall& call,
-                                const PageBridgeSettings& settings);
+AdmissionResult admit_page_call(const PermissionTable& table, const PageCall& call, const PageBridgeSettings& settings);
 
 // Admits the call as above, then routes it to its facility's or the application's command with
 // the scope of its grants; "plugin <name> not found" and "Command <name> not found" answer what

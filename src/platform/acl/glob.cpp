@@ -52,14 +52,17 @@ struct GlobPattern::Compiled {
 
   static bool token_matches(const Token& token, char32_t c) {
     switch (token.kind) {
-      case Kind::literal: return token.literal == c;
-      case Kind::any_one: return true;
+      case Kind::literal:
+        return token.literal == c;
+      case Kind::any_one:
+        return true;
       case Kind::set: {
         bool inside = false;
         for (const Range& r : token.ranges) inside = inside || (c >= r.first && c <= r.last);
         return inside != token.negated;
       }
-      case Kind::any_run: break;
+      case Kind::any_run:
+        break;
     }
     return false;
   }

@@ -40,8 +40,8 @@ Status opener_url_allowed(const GlobalScopeEntry& scope, std::string_view addres
   return opener_url_allowed(scope.allowed_values, scope.denied_values, address, with_app);
 }
 
-Status opener_path_allowed(std::span<const JsonValue> allowed, std::span<const JsonValue> denied,
-                           std::string_view path, std::optional<std::string_view> with_app) {
+Status opener_path_allowed(std::span<const JsonValue> allowed, std::span<const JsonValue> denied, std::string_view path,
+                           std::optional<std::string_view> with_app) {
   return scope_allows(allowed, denied, "path", path, with_app);
 }
 

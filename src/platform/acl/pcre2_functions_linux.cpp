@@ -21,10 +21,10 @@ const Pcre2Functions* pcre2_functions() {
                                MIROBE_LIBRARY_FUNCTION(library, pcre2_match),
                                MIROBE_LIBRARY_FUNCTION(library, pcre2_get_ovector_pointer),
                                MIROBE_LIBRARY_FUNCTION(library, pcre2_get_ovector_count)};
-    const bool complete = all_found(found.compile_context_create, found.compile_context_free,
-                                    found.set_compile_extra_options, found.compile, found.get_error_message,
-                                    found.code_free, found.match_data_create_from_pattern, found.match_data_free,
-                                    found.match, found.get_ovector_pointer, found.get_ovector_count);
+    const bool complete =
+        all_found(found.compile_context_create, found.compile_context_free, found.set_compile_extra_options,
+                  found.compile, found.get_error_message, found.code_free, found.match_data_create_from_pattern,
+                  found.match_data_free, found.match, found.get_ovector_pointer, found.get_ovector_count);
     if (!complete) return std::nullopt;
     return found;
   }();

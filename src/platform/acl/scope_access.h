@@ -55,7 +55,7 @@ class ScopeAccess {
 
 template <class Entry>
 Result<ScopeLists<Entry>> ScopeAccess::convert_entry(const GlobalScopeEntry& entry,
-                                                    const ScopeConverter<Entry>& convert) {
+                                                     const ScopeConverter<Entry>& convert) {
   ScopeLists<Entry> lists;
   auto convert_all = [&](const std::vector<JsonValue>& values, std::vector<Entry>& out) -> Status {
     for (const JsonValue& value : values) {
@@ -96,8 +96,8 @@ Result<std::vector<std::shared_ptr<const ScopeLists<Entry>>>> ScopeAccess::comma
     auto store = table_->command_scope_cache.find(*grant.scope_ref);
     if (entry == nullptr || store == table_->command_scope_cache.end())
       return make_error("error deserializing scope: no command scope " + std::to_string(*grant.scope_ref));
-    auto converted = store->second->template get_or_try_insert<ScopeLists<Entry>>(
-        [&] { return convert_entry(*entry, convert); });
+    auto converted =
+        store->second->template get_or_try_insert<ScopeLists<Entry>>([&] { return convert_entry(*entry, convert); });
     if (!converted) return converted.error();
     scopes.push_back(std::move(*converted));
   }

@@ -39,8 +39,8 @@ struct CompiledComponent {
     const Pcre2Functions& pcre = *pcre2_functions();
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
         pcre.match_data_create_from_pattern(regex.get(), nullptr), pcre.match_data_free);
-    const int rc = pcre.match(regex.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0,
-                              data.get(), nullptr);
+    const int rc =
+        pcre.match(regex.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0, data.get(), nullptr);
     if (rc < 0) return std::nullopt;
     const PCRE2_SIZE* ovector = pcre.get_ovector_pointer(data.get());
     const auto pairs = pcre.get_ovector_count(data.get());
@@ -58,16 +58,17 @@ struct CompiledComponent {
 
 Result<std::shared_ptr<pcre2_code>> compile_regex(const std::string& source, bool ignore_case) {
   const Pcre2Functions* pcre = pcre2_functions();
-  if (pcre == nullptr) return make_error(std::string("the regular expression library cannot be loaded: ") + pcre2_library_name);
+  if (pcre == nullptr)
+    return make_error(std::string("the regular expression library cannot be loaded: ") + pcre2_library_name);
   std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
       pcre->compile_context_create(nullptr), pcre->compile_context_free);
   pcre->set_compile_extra_options(context.get(), PCRE2_EXTRA_ALT_BSUX);
-  const uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF |
-                           PCRE2_NEVER_BACKSLASH_C | (ignore_case ? PCRE2_CASELESS : 0u);
+  const uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY |
+                           PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C | (ignore_case ? PCRE2_CASELESS : 0u);
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre->compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options, &error,
-                                   &offset, context.get());
+  pcre2_code* code = pcre->compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options, &error, &offset,
+                                   context.get());
   if (code == nullptr) {
     std::array<PCRE2_UCHAR, 256> message{};
     pcre->get_error_message(error, message.data(), message.size());
@@ -87,7 +88,8 @@ Status check_ecmascript_syntax(std::string_view regexp) {
     const char c = regexp[i];
     const char next = i + 1 < regexp.size() ? regexp[i + 1] : '\0';
     if (c == '\\') {
-      const bool letter_or_digit = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9');
+      const bool letter_or_digit =
+          (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9');
       if (letter_or_digit && letter_escapes.find(next) == std::string_view::npos && !(next >= '1' && next <= '9'))
         return fail();
       ++i;
@@ -183,12 +185,15 @@ Result<std::shared_ptr<UrlPattern::Compiled>> compile_all(UrlPatternInit init, U
   if (auto s = set(UrlComponent::username, canonicalize_username, plain); !s) return s.error();
   if (auto s = set(UrlComponent::password, canonicalize_password, plain); !s) return s.error();
   if (auto s = set(UrlComponent::hostname, hostname_encode, ComponentOptions{".", "", false}); !s) return s.error();
-  if (auto s = set(UrlComponent::port, [](std::string_view v) { return canonicalize_port(v); }, plain); !s)
+  if (auto s = set(
+          UrlComponent::port, [](std::string_view v) { return canonicalize_port(v); }, plain);
+      !s)
     return s.error();
   const bool special = matches_special_scheme((*compiled)[UrlComponent::protocol]);
   const ComponentOptions with_case{"", "", options.ignore_case};
   if (special) {
-    if (auto s = set(UrlComponent::pathname, canonicalize_pathname, ComponentOptions{"/", "/", options.ignore_case}); !s)
+    if (auto s = set(UrlComponent::pathname, canonicalize_pathname, ComponentOptions{"/", "/", options.ignore_case});
+        !s)
       return s.error();
   } else if (auto s = set(UrlComponent::pathname, canonicalize_opaque_pathname, with_case); !s) {
     return s.error();

@@ -25,9 +25,7 @@ struct UrlPatternInit {
   std::optional<std::string> base_url;
 
   std::optional<std::string>& operator[](UrlComponent c) { return components[static_cast<std::size_t>(c)]; }
-  const std::optional<std::string>& operator[](UrlComponent c) const {
-    return components[static_cast<std::size_t>(c)];
-  }
+  const std::optional<std::string>& operator[](UrlComponent c) const { return components[static_cast<std::size_t>(c)]; }
 };
 
 struct UrlPatternOptions {
@@ -42,9 +40,7 @@ struct UrlPatternComponentResult {
 
 struct UrlPatternResult {
   std::array<UrlPatternComponentResult, URL_COMPONENT_COUNT> components;
-  const UrlPatternComponentResult& operator[](UrlComponent c) const {
-    return components[static_cast<std::size_t>(c)];
-  }
+  const UrlPatternComponentResult& operator[](UrlComponent c) const { return components[static_cast<std::size_t>(c)]; }
 };
 
 // What a pattern or a match is given: a URL text (with an optional base) or a dictionary.

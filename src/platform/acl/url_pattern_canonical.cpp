@@ -63,7 +63,8 @@ Result<std::string> canonicalize_protocol(std::string_view value) {
   text.erase(0, start);
   if (text.empty() || !is_ascii_alpha(text[0])) return make_error("invalid protocol");
   for (char& c : text) {
-    if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return make_error("invalid protocol");
+    if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.')
+      return make_error("invalid protocol");
     c = to_lower(c);
   }
   return text;

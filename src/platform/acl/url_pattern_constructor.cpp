@@ -10,15 +10,24 @@ enum class State { init, protocol, authority, username, password, hostname, port
 
 std::optional<UrlComponent> component_of(State state) {
   switch (state) {
-    case State::protocol: return UrlComponent::protocol;
-    case State::username: return UrlComponent::username;
-    case State::password: return UrlComponent::password;
-    case State::hostname: return UrlComponent::hostname;
-    case State::port: return UrlComponent::port;
-    case State::pathname: return UrlComponent::pathname;
-    case State::search: return UrlComponent::search;
-    case State::hash: return UrlComponent::hash;
-    default: return std::nullopt;
+    case State::protocol:
+      return UrlComponent::protocol;
+    case State::username:
+      return UrlComponent::username;
+    case State::password:
+      return UrlComponent::password;
+    case State::hostname:
+      return UrlComponent::hostname;
+    case State::port:
+      return UrlComponent::port;
+    case State::pathname:
+      return UrlComponent::pathname;
+    case State::search:
+      return UrlComponent::search;
+    case State::hash:
+      return UrlComponent::hash;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -40,9 +49,12 @@ class ConstructorParser {
       if (tokens_[token_index_].type == TokenType::end) {
         if (state_ == State::init) {
           rewind();
-          if (is_hash_prefix()) change_state(State::hash, 1);
-          else if (is_search_prefix()) change_state(State::search, 1);
-          else change_state(State::pathname, 0);
+          if (is_hash_prefix())
+            change_state(State::hash, 1);
+          else if (is_search_prefix())
+            change_state(State::search, 1);
+          else
+            change_state(State::pathname, 0);
           token_index_ += token_increment_;
           continue;
         }
@@ -84,31 +96,43 @@ class ConstructorParser {
         if (is_protocol_suffix()) return leave_protocol();
         break;
       case State::authority:
-        if (is_identity_terminator()) rewind_and_set_state(State::username);
-        else if (is_pathname_start() || is_search_prefix() || is_hash_prefix()) rewind_and_set_state(State::hostname);
+        if (is_identity_terminator())
+          rewind_and_set_state(State::username);
+        else if (is_pathname_start() || is_search_prefix() || is_hash_prefix())
+          rewind_and_set_state(State::hostname);
         break;
       case State::username:
-        if (is_password_prefix()) change_state(State::password, 1);
-        else if (is_identity_terminator()) change_state(State::hostname, 1);
+        if (is_password_prefix())
+          change_state(State::password, 1);
+        else if (is_identity_terminator())
+          change_state(State::hostname, 1);
         break;
       case State::password:
         if (is_identity_terminator()) change_state(State::hostname, 1);
         break;
-      case State::hostname: hostname_step(); break;
+      case State::hostname:
+        hostname_step();
+        break;
       case State::port:
-        if (is_pathname_start()) change_state(State::pathname, 0);
-        else if (is_search_prefix()) change_state(State::search, 1);
-        else if (is_hash_prefix()) change_state(State::hash, 1);
+        if (is_pathname_start())
+          change_state(State::pathname, 0);
+        else if (is_search_prefix())
+          change_state(State::search, 1);
+        else if (is_hash_prefix())
+          change_state(State::hash, 1);
         break;
       case State::pathname:
-        if (is_search_prefix()) change_state(State::search, 1);
-        else if (is_hash_prefix()) change_state(State::hash, 1);
+        if (is_search_prefix())
+          change_state(State::search, 1);
+        else if (is_hash_prefix())
+          change_state(State::hash, 1);
         break;
       case State::search:
         if (is_hash_prefix()) change_state(State::hash, 1);
         break;
       case State::hash:
-      case State::done: break;
+      case State::done:
+        break;
     }
     return {};
   }
@@ -130,12 +154,18 @@ class ConstructorParser {
   }
 
   void hostname_step() {
-    if (is_non_special_pattern_char(token_index_, U'[')) ++ipv6_bracket_depth_;
-    else if (is_non_special_pattern_char(token_index_, U']')) --ipv6_bracket_depth_;
-    else if (is_non_special_pattern_char(token_index_, U':') && ipv6_bracket_depth_ == 0) change_state(State::port, 1);
-    else if (is_pathname_start()) change_state(State::pathname, 0);
-    else if (is_search_prefix()) change_state(State::search, 1);
-    else if (is_hash_prefix()) change_state(State::hash, 1);
+    if (is_non_special_pattern_char(token_index_, U'['))
+      ++ipv6_bracket_depth_;
+    else if (is_non_special_pattern_char(token_index_, U']'))
+      --ipv6_bracket_depth_;
+    else if (is_non_special_pattern_char(token_index_, U':') && ipv6_bracket_depth_ == 0)
+      change_state(State::port, 1);
+    else if (is_pathname_start())
+      change_state(State::pathname, 0);
+    else if (is_search_prefix())
+      change_state(State::search, 1);
+    else if (is_hash_prefix())
+      change_state(State::hash, 1);
   }
 
   void change_state(State next, std::size_t skip) {
@@ -149,11 +179,11 @@ class ConstructorParser {
 
   void fill_skipped_components(State next) {
     using enum State;
-    if (is_one_of(state_, {protocol, authority, username, password}) && is_one_of(next, {port, pathname, search, hash}) &&
-        !result_[UrlComponent::hostname])
+    if (is_one_of(state_, {protocol, authority, username, password}) &&
+        is_one_of(next, {port, pathname, search, hash}) && !result_[UrlComponent::hostname])
       result_[UrlComponent::hostname] = "";
-    if (is_one_of(state_, {protocol, authority, username, password, hostname, port}) && is_one_of(next, {search, hash}) &&
-        !result_[UrlComponent::pathname])
+    if (is_one_of(state_, {protocol, authority, username, password, hostname, port}) &&
+        is_one_of(next, {search, hash}) && !result_[UrlComponent::pathname])
       result_[UrlComponent::pathname] = protocol_matches_special_scheme_ ? "/" : "";
     if (is_one_of(state_, {protocol, authority, username, password, hostname, port, pathname}) && next == hash &&
         !result_[UrlComponent::search])
@@ -215,8 +245,8 @@ class ConstructorParser {
 
 }  // namespace
 
-Result<UrlPatternInit> parse_constructor_string(std::string_view input,
-                                                const std::function<Result<bool>(std::string_view)>& protocol_is_special) {
+Result<UrlPatternInit> parse_constructor_string(
+    std::string_view input, const std::function<Result<bool>(std::string_view)>& protocol_is_special) {
   std::u32string points = to_code_points(input);
   auto tokens = tokenize(points, TokenizePolicy::lenient);
   if (!tokens) return tokens.error();

@@ -18,8 +18,8 @@ using Code = std::unique_ptr<pcre2_code, CodeDeleter>;
 Code compile_class(const char* pattern) {
   int error = 0;
   PCRE2_SIZE offset = 0;
-  return Code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
-                            &error, &offset, nullptr));
+  return Code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP, &error,
+                            &offset, nullptr));
 }
 
 bool has_property(const pcre2_code* property, char32_t c) {

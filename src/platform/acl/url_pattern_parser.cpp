@@ -15,10 +15,14 @@ std::string segment_wildcard_regexp(const ComponentOptions& options) {
 
 std::string_view modifier_text(PartModifier modifier) {
   switch (modifier) {
-    case PartModifier::optional: return "?";
-    case PartModifier::zero_or_more: return "*";
-    case PartModifier::one_or_more: return "+";
-    case PartModifier::none: break;
+    case PartModifier::optional:
+      return "?";
+    case PartModifier::zero_or_more:
+      return "*";
+    case PartModifier::one_or_more:
+      return "+";
+    case PartModifier::none:
+      break;
   }
   return "";
 }
@@ -31,7 +35,9 @@ Part fixed_text_part(std::string value, PartModifier modifier) {
 class PatternParser {
  public:
   PatternParser(std::vector<Token> tokens, const ComponentOptions& options, const EncodingCallback& encode)
-      : tokens_(std::move(tokens)), options_(options), encode_(encode),
+      : tokens_(std::move(tokens)),
+        options_(options),
+        encode_(encode),
         segment_wildcard_(segment_wildcard_regexp(options)) {}
 
   Result<std::vector<Part>> run() {
@@ -131,9 +137,12 @@ class PatternParser {
       return {};
     }
     std::string regexp_value;
-    if (regexp_token == nullptr) regexp_value = segment_wildcard_;
-    else if (regexp_token->type == TokenType::asterisk) regexp_value = FULL_WILDCARD_REGEXP;
-    else regexp_value = to_utf8(regexp_token->value);
+    if (regexp_token == nullptr)
+      regexp_value = segment_wildcard_;
+    else if (regexp_token->type == TokenType::asterisk)
+      regexp_value = FULL_WILDCARD_REGEXP;
+    else
+      regexp_value = to_utf8(regexp_token->value);
     PartType type = PartType::regexp;
     if (regexp_value == segment_wildcard_) {
       type = PartType::segment_wildcard;
@@ -143,8 +152,10 @@ class PatternParser {
       regexp_value.clear();
     }
     std::string name;
-    if (name_token != nullptr) name = to_utf8(name_token->value);
-    else name = std::to_string(next_numeric_name_++);
+    if (name_token != nullptr)
+      name = to_utf8(name_token->value);
+    else
+      name = std::to_string(next_numeric_name_++);
     if (std::any_of(parts_.begin(), parts_.end(), [&](const Part& p) { return p.name == name; }))
       return make_error("duplicate group name in pattern");
     auto encoded_prefix = encode_(prefix);
@@ -231,20 +242,26 @@ RegexAndNames generate_regular_expression(const std::vector<Part>& parts, const 
   for (const Part& part : parts) {
     const std::string_view modifier = modifier_text(part.modifier);
     if (part.type == PartType::fixed_text) {
-      if (part.modifier == PartModifier::none) result += escape_regexp_string(part.value);
-      else result += "(?:" + escape_regexp_string(part.value) + ")" + std::string(modifier);
+      if (part.modifier == PartModifier::none)
+        result += escape_regexp_string(part.value);
+      else
+        result += "(?:" + escape_regexp_string(part.value) + ")" + std::string(modifier);
       continue;
     }
     out.names.push_back(part.name);
     std::string value = part.value;
-    if (part.type == PartType::segment_wildcard) value = segment_wildcard_regexp(options);
-    else if (part.type == PartType::full_wildcard) value = FULL_WILDCARD_REGEXP;
+    if (part.type == PartType::segment_wildcard)
+      value = segment_wildcard_regexp(options);
+    else if (part.type == PartType::full_wildcard)
+      value = FULL_WILDCARD_REGEXP;
     const bool single = part.modifier == PartModifier::none || part.modifier == PartModifier::optional;
     const std::string prefix = escape_regexp_string(part.prefix);
     const std::string suffix = escape_regexp_string(part.suffix);
     if (part.prefix.empty() && part.suffix.empty()) {
-      if (single) result += "(" + value + ")" + std::string(modifier);
-      else result += "((?:" + value + ")" + std::string(modifier) + ")";
+      if (single)
+        result += "(" + value + ")" + std::string(modifier);
+      else
+        result += "((?:" + value + ")" + std::string(modifier) + ")";
       continue;
     }
     if (single) {
@@ -266,8 +283,10 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Compon
     const Part* next = i + 1 < parts.size() ? &parts[i + 1] : nullptr;
     const std::string_view modifier = modifier_text(part.modifier);
     if (part.type == PartType::fixed_text) {
-      if (part.modifier == PartModifier::none) result += escape_pattern_string(part.value);
-      else result += "{" + escape_pattern_string(part.value) + "}" + std::string(modifier);
+      if (part.modifier == PartModifier::none)
+        result += escape_pattern_string(part.value);
+      else
+        result += "{" + escape_pattern_string(part.value) + "}" + std::string(modifier);
       continue;
     }
     const bool custom_name = !starts_with_digit(part.name);

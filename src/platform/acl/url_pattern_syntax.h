@@ -16,7 +16,18 @@ namespace mirobe::acl::url_pattern {
 std::u32string to_code_points(std::string_view utf8);
 std::string to_utf8(std::u32string_view code_points);
 
-enum class TokenType { open, close, regexp, name, character, escaped_character, other_modifier, asterisk, end, invalid_character };
+enum class TokenType {
+  open,
+  close,
+  regexp,
+  name,
+  character,
+  escaped_character,
+  other_modifier,
+  asterisk,
+  end,
+  invalid_character
+};
 enum class TokenizePolicy { strict, lenient };
 
 struct Token {
@@ -66,7 +77,7 @@ std::string escape_pattern_string(std::string_view input);
 std::string escape_regexp_string(std::string_view input);
 
 // The constructor string split into the dictionary form (members present as the string gives them).
-[[nodiscard]] Result<UrlPatternInit> parse_constructor_string(std::string_view input,
-                                                              const std::function<Result<bool>(std::string_view)>& protocol_is_special);
+[[nodiscard]] Result<UrlPatternInit> parse_constructor_string(
+    std::string_view input, const std::function<Result<bool>(std::string_view)>& protocol_is_special);
 
 }  // namespace mirobe::acl::url_pattern

@@ -8,7 +8,11 @@ std::u32string to_code_points(std::string_view utf8) {
   std::u32string out;
   for (std::size_t at = 0; at < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[at]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || at + length > utf8.size()) {
       out.push_back(0xFFFD);
       ++at;
@@ -75,15 +79,28 @@ class Tokenizer {
 
   Status step() {
     switch (code_point_) {
-      case U'*': add_token(TokenType::asterisk); return {};
+      case U'*':
+        add_token(TokenType::asterisk);
+        return {};
       case U'+':
-      case U'?': add_token(TokenType::other_modifier); return {};
-      case U'\\': return escaped();
-      case U'{': add_token(TokenType::open); return {};
-      case U'}': add_token(TokenType::close); return {};
-      case U':': return name();
-      case U'(': return regexp();
-      default: add_token(TokenType::character); return {};
+      case U'?':
+        add_token(TokenType::other_modifier);
+        return {};
+      case U'\\':
+        return escaped();
+      case U'{':
+        add_token(TokenType::open);
+        return {};
+      case U'}':
+        add_token(TokenType::close);
+        return {};
+      case U':':
+        return name();
+      case U'(':
+        return regexp();
+      default:
+        add_token(TokenType::character);
+        return {};
     }
   }
 

@@ -31,10 +31,12 @@ R guard_callback(F&& handler, R fallback) {
 // The same for a handler that gives nothing back.
 template <class F>
 void guard_callback(F&& handler) {
-  guard_callback([&] {
-    handler();
-    return true;
-  }, false);
+  guard_callback(
+      [&] {
+        handler();
+        return true;
+      },
+      false);
 }
 
 }  // namespace mirobe::platform

@@ -6,9 +6,7 @@ namespace mirobe {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
 class Parser {
  public:
@@ -118,8 +116,8 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
 }
 
 std::string to_string(const SemanticVersion& version) {
-  std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-                     std::to_string(version.patch);
+  std::string text =
+      std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
   auto join = [&text](char lead, const std::vector<std::string>& parts) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
       text += i == 0 ? lead : '.';

@@ -83,8 +83,8 @@ std::optional<Result<nlohmann::json>> LinkSchemeFacility::handle_command(Applica
     if (!registered) return Result<Json>(registered.error());
     return Result<Json>(Json(*registered));
   }
-  const Status done = command == "register" ? register_url_scheme(*protocol)
-                                            : link_scheme::unregister(app.configuration(), *protocol);
+  const Status done =
+      command == "register" ? register_url_scheme(*protocol) : link_scheme::unregister(app.configuration(), *protocol);
   if (!done) return Result<Json>(done.error());
   return Result<Json>(Json());
 }

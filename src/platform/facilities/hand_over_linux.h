@@ -79,7 +79,7 @@ enum class SendOutcome { answered, closed_without_answer, no_listener };
 [[nodiscard]] Result<SendOutcome> send_hand_over(const std::string& socket_path, std::string_view framed);
 
 struct ServerLimits {
-  std::size_t max_message = 64 * 1024;  // tag included
+  std::size_t max_message = 64 * 1024;       // tag included
   std::chrono::milliseconds time_out{5000};  // from accept to the message's NUL
   std::size_t max_connections = 256;
 };

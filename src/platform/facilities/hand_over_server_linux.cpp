@@ -60,7 +60,8 @@ ReadMessage read_message(std::string_view received, std::size_t max_message) {
   }
   ReadMessage message{ReadState::complete, {}};
   message.hand_over.working_directory = replace_invalid_utf8(fields.front());
-  for (std::size_t i = 1; i < fields.size(); ++i) message.hand_over.arguments.push_back(replace_invalid_utf8(fields[i]));
+  for (std::size_t i = 1; i < fields.size(); ++i)
+    message.hand_over.arguments.push_back(replace_invalid_utf8(fields[i]));
   return message;
 }
 
@@ -200,8 +201,8 @@ void Server::State::stop() {
   spare = UniqueFd();
 }
 
-Result<std::unique_ptr<Server>> Server::listen(const std::string& socket_path, EventLoop& loop,
-                                               MessageHandler handler, ServerLimits limits) {
+Result<std::unique_ptr<Server>> Server::listen(const std::string& socket_path, EventLoop& loop, MessageHandler handler,
+                                               ServerLimits limits) {
   auto address = socket_address(socket_path);
   if (!address) return address.error();
   auto state = std::make_shared<State>(loop, std::move(handler), limits, socket_path);

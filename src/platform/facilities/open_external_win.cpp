@@ -9,7 +9,8 @@ namespace mirobe::platform {
 void open_external(std::string_view text) { win::open_external(text); }
 
 Status open_external_path(std::string_view path) {
-  if (!win::is_absolute_path(path)) return make_error("Not allowed to open path " + std::string(path) + ": it is not absolute");
+  if (!win::is_absolute_path(path))
+    return make_error("Not allowed to open path " + std::string(path) + ": it is not absolute");
   win::open_external(path);
   return {};
 }

@@ -36,7 +36,8 @@ std::string file_uri(const std::string& absolute) {
 
 Status open_external_path(std::string_view path) {
   const std::string target(path);
-  if (target.empty() || target[0] != '/') return make_error("Not allowed to open path " + target + ": it is not absolute");
+  if (target.empty() || target[0] != '/')
+    return make_error("Not allowed to open path " + target + ": it is not absolute");
   auto loaded = load_desktop_module();
   const DesktopModule* module = loaded ? *loaded : nullptr;
   if (module == nullptr || module->launch_default_for_uri == nullptr || target.find('\0') != std::string::npos) {

@@ -33,7 +33,8 @@ HandOver rejoin_split_link(HandOver hand_over, std::span<const std::string> sche
 class SingleInstanceGuard final : public Facility {
  public:
   static constexpr std::string_view type_name = "mirobe::platform::SingleInstanceGuard";
-  using Callback = std::function<void(ApplicationHandle, std::vector<std::string> arguments, std::string working_directory)>;
+  using Callback =
+      std::function<void(ApplicationHandle, std::vector<std::string> arguments, std::string working_directory)>;
 
   explicit SingleInstanceGuard(Callback callback);
   ~SingleInstanceGuard() override;

@@ -35,21 +35,24 @@ void release_task(gpointer data) {
 
 // Runs `task` once from the main loop at `priority`; a fatal error in it stops the loop.
 void add_idle(int priority, std::function<void()> task) {
-  g_idle_add_full(priority, [](gpointer data) -> gboolean {
-                    guard_callback([&] { held_task<void()>(data)(); });
-                    return G_SOURCE_REMOVE;
-                  },
-                  hold_task(std::move(task)), release_task<void()>);
+  g_idle_add_full(
+      priority,
+      [](gpointer data) -> gboolean {
+        guard_callback([&] { held_task<void()>(data)(); });
+        return G_SOURCE_REMOVE;
+      },
+      hold_task(std::move(task)), release_task<void()>);
 }
 
 class GtkEventLoop final : public EventLoop {
  public:
   void watch_readable(int fd, std::function<bool()> on_readable) override {
-    g_unix_fd_add_full(G_PRIORITY_HIGH, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                       [](int, GIOCondition, gpointer data) -> gboolean {
-                         return guard_callback([&] { return held_task<bool()>(data)(); }, false);
-                       },
-                       hold_task(std::move(on_readable)), release_task<bool()>);
+    g_unix_fd_add_full(
+        G_PRIORITY_HIGH, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        [](int, GIOCondition, gpointer data) -> gboolean {
+          return guard_callback([&] { return held_task<bool()>(data)(); }, false);
+        },
+        hold_task(std::move(on_readable)), release_task<bool()>);
   }
 
   void post(std::function<void()> task) override { add_idle(G_PRIORITY_DEFAULT, std::move(task)); }
@@ -86,10 +89,13 @@ class GtkBackend final : public Backend {
     });
     // A request to end (terminal, session) ends the loop normally, so the facilities release what they hold.
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-      g_unix_signal_add(signal_number, [](gpointer loop) -> gboolean {
-        static_cast<GtkEventLoop*>(loop)->quit(0);
-        return G_SOURCE_CONTINUE;
-      }, &loop_);
+      g_unix_signal_add(
+          signal_number,
+          [](gpointer loop) -> gboolean {
+            static_cast<GtkEventLoop*>(loop)->quit(0);
+            return G_SOURCE_CONTINUE;
+          },
+          &loop_);
     }
     gtk_main();
     rethrow_pending_fatal();

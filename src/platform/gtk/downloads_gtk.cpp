@@ -30,20 +30,22 @@ bool anything_at(const std::string& path) {
 }
 
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  return guard_callback([&] {
-    const std::string folder = download_folder();
-    const std::string path = g_mkdir_with_parents(folder.c_str(), 0700) == 0
-                                 ? unique_download_path(folder, safe_download_name(suggested ? suggested : ""),
-                                                        anything_at)
-                                 : std::string();
-    if (path.empty()) {
-      webkit_download_cancel(download);
-      return TRUE;
-    }
-    webkit_download_set_allow_overwrite(download, FALSE);
-    webkit_download_set_destination(download, path.c_str());
-    return TRUE;
-  }, TRUE);
+  return guard_callback(
+      [&] {
+        const std::string folder = download_folder();
+        const std::string path =
+            g_mkdir_with_parents(folder.c_str(), 0700) == 0
+                ? unique_download_path(folder, safe_download_name(suggested ? suggested : ""), anything_at)
+                : std::string();
+        if (path.empty()) {
+          webkit_download_cancel(download);
+          return TRUE;
+        }
+        webkit_download_set_allow_overwrite(download, FALSE);
+        webkit_download_set_destination(download, path.c_str());
+        return TRUE;
+      },
+      TRUE);
 }
 
 }  // namespace

@@ -124,11 +124,14 @@ void take_file_drags(GtkWidget* view, std::function<void(const FileDragEvent&)> 
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), target);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data), target);
   g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), target);
-  g_object_weak_ref(G_OBJECT(view), [](gpointer data, GObject*) {
-    auto* taken = static_cast<DropTarget*>(data);
-    if (taken->pending_leave != 0) g_source_remove(taken->pending_leave);
-    delete taken;
-  }, target);
+  g_object_weak_ref(
+      G_OBJECT(view),
+      [](gpointer data, GObject*) {
+        auto* taken = static_cast<DropTarget*>(data);
+        if (taken->pending_leave != 0) g_source_remove(taken->pending_leave);
+        delete taken;
+      },
+      target);
 }
 
 }  // namespace mirobe::platform

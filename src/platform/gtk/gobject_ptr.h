@@ -38,7 +38,9 @@ class GObjectPtr {
 template <auto Free>
 struct GlibFree {
   template <class T>
-  void operator()(T* value) const { Free(value); }
+  void operator()(T* value) const {
+    Free(value);
+  }
 };
 
 template <class T, auto Free>

@@ -51,7 +51,8 @@ enum class Transfer { send, receive };
 
 bool transfer(Transfer direction, char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t done = direction == Transfer::send ? ::send(gate, data, size, MSG_NOSIGNAL) : ::recv(gate, data, size, 0);
+    const ssize_t done =
+        direction == Transfer::send ? ::send(gate, data, size, MSG_NOSIGNAL) : ::recv(gate, data, size, 0);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) return false;
     data += done;
@@ -109,17 +110,20 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
   const guint64 id = webkit_web_page_get_id(page);
   if (!frames()[id].insert(frame).second) return;
   auto* key = new guint64(id);
-  g_object_weak_ref(G_OBJECT(frame), [](gpointer data, GObject* gone) {
-    auto* page_id = static_cast<guint64*>(data);
-    frames()[*page_id].erase(reinterpret_cast<WebKitFrame*>(gone));
-    delete page_id;
-  }, key);
+  g_object_weak_ref(
+      G_OBJECT(frame),
+      [](gpointer data, GObject* gone) {
+        auto* page_id = static_cast<guint64*>(data);
+        frames()[*page_id].erase(reinterpret_cast<WebKitFrame*>(gone));
+        delete page_id;
+      },
+      key);
 }
 
 // The name the bridge script gave the frame's current document, if it ran there.
 std::string document_id(JSCContext* context) {
-  const GObjectPtr<JSCValue> value(jsc_context_evaluate(
-      context, "window.__MIROBE_BRIDGE__ ? window.__MIROBE_BRIDGE__.documentId : null", -1));
+  const GObjectPtr<JSCValue> value(
+      jsc_context_evaluate(context, "window.__MIROBE_BRIDGE__ ? window.__MIROBE_BRIDGE__.documentId : null", -1));
   std::string id;
   if (value && jsc_value_is_string(value.get())) {
     g_autofree char* text = jsc_value_to_string(value.get());
@@ -150,7 +154,8 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   const char* script = nullptr;
   g_variant_get(parameters, "(&s&s)", &document, &script);
   const bool found = run_in_document(webkit_web_page_get_id(page), document, script);
-  webkit_user_message_send_reply(message, webkit_user_message_new(wire::kEvaluateMessage, g_variant_new_boolean(found)));
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new(wire::kEvaluateMessage, g_variant_new_boolean(found)));
   return TRUE;
 }
 
@@ -162,7 +167,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                              const GVariant* data) {
+                                                                               const GVariant* data) {
   auto* value = const_cast<GVariant*>(data);
   if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
     connect_gate(g_variant_get_string(value, nullptr));

@@ -51,7 +51,8 @@ bool answer_questions(Connection& connection) {
     if (connection.pending.size() < wire::kHeaderSize + question.length) break;
     const std::string address = connection.pending.substr(wire::kHeaderSize, question.length);
     connection.pending.erase(0, wire::kHeaderSize + question.length);
-    const bool load = guard_callback([&] { return *connection.decide && (*connection.decide)(question.page, address); }, false);
+    const bool load =
+        guard_callback([&] { return *connection.decide && (*connection.decide)(question.page, address); }, false);
     const char answer = static_cast<char>(load ? wire::kLoad : wire::kCancel);
     if (::send(connection.fd, &answer, 1, MSG_NOSIGNAL) != 1) return false;
   }
@@ -72,11 +73,12 @@ gboolean accept_page_process(int listening, GIOCondition, gpointer gate) {
     return G_SOURCE_CONTINUE;
   }
   auto* connection = new Connection{fd, *static_cast<std::shared_ptr<const TopDocumentGate>*>(gate), {}};
-  g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                     [](int, GIOCondition, gpointer data) -> gboolean {
-                       return answer_questions(*static_cast<Connection*>(data)) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-                     },
-                     connection, [](gpointer data) { delete static_cast<Connection*>(data); });
+  g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      [](int, GIOCondition, gpointer data) -> gboolean {
+        return answer_questions(*static_cast<Connection*>(data)) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      connection, [](gpointer data) { delete static_cast<Connection*>(data); });
   return G_SOURCE_CONTINUE;
 }
 
@@ -97,9 +99,8 @@ Result<std::string> open_gate(TopDocumentGate decide) {
     return make_error("the navigation gate cannot be opened: " + reason);
   }
   auto* held = new std::shared_ptr<const TopDocumentGate>(std::make_shared<const TopDocumentGate>(std::move(decide)));
-  g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, accept_page_process, held, [](gpointer data) {
-    delete static_cast<std::shared_ptr<const TopDocumentGate>*>(data);
-  });
+  g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, accept_page_process, held,
+                     [](gpointer data) { delete static_cast<std::shared_ptr<const TopDocumentGate>*>(data); });
   return name;
 }
 
@@ -120,8 +121,8 @@ Status attach_page_extension(WebKitWebContext* context, TopDocumentGate decide) 
 
 void evaluate_in_document(WebKitWebView* view, const std::string& document_id, const std::string& script,
                           std::function<void(bool found)> done) {
-  WebKitUserMessage* message = webkit_user_message_new(
-      wire::kEvaluateMessage, g_variant_new("(ss)", document_id.c_str(), script.c_str()));
+  WebKitUserMessage* message =
+      webkit_user_message_new(wire::kEvaluateMessage, g_variant_new("(ss)", document_id.c_str(), script.c_str()));
   auto* pending = new std::function<void(bool)>(std::move(done));
   webkit_web_view_send_message_to_page(
       view, message, nullptr,
@@ -134,7 +135,8 @@ void evaluate_in_document(WebKitWebView* view, const std::string& document_id, c
         bool found = false;
         if (reply) {
           GVariant* answer = webkit_user_message_get_parameters(reply.get());
-          found = answer != nullptr && g_variant_is_of_type(answer, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(answer);
+          found = answer != nullptr && g_variant_is_of_type(answer, G_VARIANT_TYPE_BOOLEAN) &&
+                  g_variant_get_boolean(answer);
         }
         guard_callback([&] { (*finish)(found); });
       },

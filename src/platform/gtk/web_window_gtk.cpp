@@ -72,8 +72,8 @@ class GtkWebWindow final : public NativeWindow, public std::enable_shared_from_t
 
   void evaluate_script(const std::string& script) override {
     if (view_ == nullptr) return;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 
   void evaluate_script_in_document(const std::string& document_id, const std::string& script,
@@ -160,8 +160,8 @@ bool top_document_may_load(const Registry& registry, std::uint64_t page, const s
   return false;
 }
 
-gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                        WebKitPolicyDecisionType type, gpointer self) {
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);  // the program has one window; pages open no others
@@ -221,13 +221,14 @@ void GtkWebWindow::load_again(const PageRecovery::Plan& plan) {
     std::string address;
   };
   auto* pending = new Pending{weak_from_this(), plan.address};
-  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(plan.delay.count()),
-                     [](gpointer data) -> gboolean {
-                       const auto* loading = static_cast<Pending*>(data);
-                       if (auto window = loading->window.lock()) (void)window->navigate(loading->address);
-                       return G_SOURCE_REMOVE;
-                     },
-                     pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(plan.delay.count()),
+      [](gpointer data) -> gboolean {
+        const auto* loading = static_cast<Pending*>(data);
+        if (auto window = loading->window.lock()) (void)window->navigate(loading->address);
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
@@ -282,19 +283,21 @@ Status GtkWebWindow::build(WebKitWebContext* context) {
   GObjectPtr<WebKitWebsitePolicies> policies(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content.get(), "settings", settings.get(), "website-policies",
-                                       policies.get(), nullptr));
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
+                                   "settings", settings.get(), "website-policies", policies.get(), nullptr));
   if (view_ == nullptr) return make_error("the web view could not be created");
   registry_->views[view_] = this;
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                         WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+  g_signal_connect(view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
                    nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* window = static_cast<GtkWebWindow*>(self);
                      if (event != WEBKIT_LOAD_COMMITTED) return;
-                     if (const char* uri = webkit_web_view_get_uri(window->view_)) window->recovery_.page_committed(uri);
+                     if (const char* uri = webkit_web_view_get_uri(window->view_))
+                       window->recovery_.page_committed(uri);
                      if (window->definition().on_page_committed) {
                        guard_callback([&] { window->definition().on_page_committed(); });
                      }
@@ -378,7 +381,8 @@ ScreenState GtkWebWindow::screen() const {
     const char* model = gdk_monitor_get_model(monitor);
     info.name = model != nullptr ? model : "";
     // GDK gives application pixels; the pages get physical ones.
-    info.x = area.x * scale, info.y = area.y * scale, info.width = area.width * scale, info.height = area.height * scale;
+    info.x = area.x * scale, info.y = area.y * scale, info.width = area.width * scale,
+    info.height = area.height * scale;
     info.work_x = work.x * scale, info.work_y = work.y * scale;
     info.work_width = work.width * scale, info.work_height = work.height * scale;
     info.scale_factor = scale;

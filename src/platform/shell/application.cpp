@@ -114,8 +114,7 @@ void Application::attach_backend(std::unique_ptr<Backend> backend) {
   static_cast<DeferredEventLoop&>(*event_loop_).attach(backend_->event_loop());
 }
 
-Result<std::uint32_t> Application::subscribe_event(std::string_view event, EventTarget target,
-                                                   EventListener listener) {
+Result<std::uint32_t> Application::subscribe_event(std::string_view event, EventTarget target, EventListener listener) {
   if (auto valid = check_event_name(event); !valid) fatal(valid.error().description);
   const std::uint32_t id = next_listener_id_.fetch_add(1);
   listeners_.emplace(id, Listener{std::string(event), std::move(target), std::move(listener)});
@@ -239,16 +238,16 @@ Result<WebWindow> build_web_window(ShellApplication& app, WindowDefinition defin
   return app.build_web_window(std::move(definition));
 }
 
-std::optional<WebWindow> find_window(const Application& app, std::string_view label) {
-  return app.find_window(label);
-}
+std::optional<WebWindow> find_window(const Application& app, std::string_view label) { return app.find_window(label); }
 
 Result<std::uint32_t> subscribe_event(Application& app, std::string_view event, EventTarget target,
                                       EventListener listener) {
   return app.subscribe_event(event, std::move(target), std::move(listener));
 }
 
-Status load_address(const WebWindow& window, const url::Url& address) { return window.native().navigate(address.href()); }
+Status load_address(const WebWindow& window, const url::Url& address) {
+  return window.native().navigate(address.href());
+}
 
 Status focus_window(const WebWindow& window) { return window.native().focus(); }
 

@@ -108,9 +108,12 @@ struct BuiltinFacility {
 
 // "menu" and "tray" are absent: the program has neither, so their calls find no facility.
 constexpr BuiltinFacility kFacilities[] = {
-    {"app", builtin::app_commands},         {"event", builtin::event_commands},
-    {"image", builtin::image_commands},     {"path", builtin::path_commands},
-    {"resources", builtin::resources_commands}, {"webview", builtin::webview_commands},
+    {"app", builtin::app_commands},
+    {"event", builtin::event_commands},
+    {"image", builtin::image_commands},
+    {"path", builtin::path_commands},
+    {"resources", builtin::resources_commands},
+    {"webview", builtin::webview_commands},
     {"window", builtin::window_commands},
 };
 

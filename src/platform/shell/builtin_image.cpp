@@ -51,7 +51,7 @@ Answer from_path(Application& app, const CommandCall& call) {
 }
 
 Result<std::shared_ptr<const ImageResource>> image_of(Application& app, std::string_view command,
-                                                     const CommandCall& call) {
+                                                      const CommandCall& call) {
   auto rid = id_argument(call.arguments, command, "rid");
   if (!rid) return rid.error();
   auto image = find_image_resource(app, *rid);

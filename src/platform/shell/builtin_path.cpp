@@ -11,9 +11,9 @@ namespace fs = std::filesystem;
 
 // The names resolve_directory accepts; a number n stands for the n-th name (from 1).
 constexpr std::string_view kDirectoryNames[] = {
-    "Audio",  "Cache",    "Config",     "Data",      "LocalData",    "Document", "Download",   "Picture",
-    "Public", "Video",    "Resource",   "Temp",      "AppConfig",    "AppData",  "AppLocalData", "AppCache",
-    "AppLog", "Desktop",  "Executable", "Font",      "Home",         "Runtime",  "Template"};
+    "Audio",  "Cache",   "Config",     "Data", "LocalData", "Document", "Download",     "Picture",
+    "Public", "Video",   "Resource",   "Temp", "AppConfig", "AppData",  "AppLocalData", "AppCache",
+    "AppLog", "Desktop", "Executable", "Font", "Home",      "Runtime",  "Template"};
 
 // UTF-8 text as a path, whatever the system's own encoding of paths.
 fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
@@ -121,9 +121,13 @@ Answer resolve_directory(const Application& app, const CommandCall& call) {
 }  // namespace
 
 Result<std::string> base_directory(std::string_view kind, std::string_view identifier) {
-  struct AppKind { std::string_view kind, base, below; };
-  const AppKind app_kinds[] = {{"AppConfig", "Config", ""},   {"AppData", "Data", ""},
-                               {"AppLocalData", "LocalData", ""}, {"AppCache", "Cache", ""},
+  struct AppKind {
+    std::string_view kind, base, below;
+  };
+  const AppKind app_kinds[] = {{"AppConfig", "Config", ""},
+                               {"AppData", "Data", ""},
+                               {"AppLocalData", "LocalData", ""},
+                               {"AppCache", "Cache", ""},
                                {"AppLog", app_log_base_kind(), "logs"}};
   for (const AppKind& app : app_kinds) {
     if (app.kind != kind) continue;

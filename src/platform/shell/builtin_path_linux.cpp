@@ -70,9 +70,11 @@ Result<std::string> system_directory(std::string_view kind) {
   }
   if (kind == "Temp") return variable("TMPDIR").value_or("/tmp");
   if (kind == "Resource") return current_executable_folder();
-  struct UserKind { std::string_view kind, key; };
+  struct UserKind {
+    std::string_view kind, key;
+  };
   static constexpr UserKind kUserKinds[] = {
-      {"Audio", "MUSIC"}, {"Desktop", "DESKTOP"}, {"Document", "DOCUMENTS"}, {"Download", "DOWNLOAD"},
+      {"Audio", "MUSIC"},      {"Desktop", "DESKTOP"},    {"Document", "DOCUMENTS"}, {"Download", "DOWNLOAD"},
       {"Picture", "PICTURES"}, {"Public", "PUBLICSHARE"}, {"Template", "TEMPLATES"}, {"Video", "VIDEOS"}};
   for (const UserKind& user : kUserKinds) {
     if (user.kind == kind) return user_directory(user.key);

@@ -25,12 +25,15 @@ Result<fs::path> known_folder(const KNOWNFOLDERID& id) {
 }
 
 Result<fs::path> system_folder(std::string_view kind) {
-  struct Known { std::string_view kind; const KNOWNFOLDERID* id; };
+  struct Known {
+    std::string_view kind;
+    const KNOWNFOLDERID* id;
+  };
   static const Known kKnown[] = {
-      {"Audio", &FOLDERID_Music},         {"Cache", &FOLDERID_LocalAppData},  {"Config", &FOLDERID_RoamingAppData},
+      {"Audio", &FOLDERID_Music},         {"Cache", &FOLDERID_LocalAppData},     {"Config", &FOLDERID_RoamingAppData},
       {"Data", &FOLDERID_RoamingAppData}, {"LocalData", &FOLDERID_LocalAppData}, {"Desktop", &FOLDERID_Desktop},
-      {"Document", &FOLDERID_Documents},  {"Download", &FOLDERID_Downloads}, {"Picture", &FOLDERID_Pictures},
-      {"Public", &FOLDERID_Public},       {"Template", &FOLDERID_Templates}, {"Video", &FOLDERID_Videos},
+      {"Document", &FOLDERID_Documents},  {"Download", &FOLDERID_Downloads},     {"Picture", &FOLDERID_Pictures},
+      {"Public", &FOLDERID_Public},       {"Template", &FOLDERID_Templates},     {"Video", &FOLDERID_Videos},
       {"Home", &FOLDERID_Profile}};
   for (const Known& known : kKnown) {
     if (known.kind == kind) return known_folder(*known.id);

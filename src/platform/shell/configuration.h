@@ -97,8 +97,12 @@ struct LinuxBundle {
 struct MacBundle {
   std::string minimum_system_version = "10.13";
   bool hardened_runtime = true;
-  struct Point { std::uint32_t x, y; };
-  struct Size { std::uint32_t width, height; };
+  struct Point {
+    std::uint32_t x, y;
+  };
+  struct Size {
+    std::uint32_t width, height;
+  };
   Size disk_image_window = {660, 400};
   Point disk_image_app = {180, 170};
   Point disk_image_applications_link = {480, 170};

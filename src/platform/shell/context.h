@@ -27,7 +27,7 @@ struct CspHashEntry {
 };
 
 struct AssetEntry {
-  std::string_view path;                // key, with a leading "/"
+  std::string_view path;                 // key, with a leading "/"
   std::span<const std::uint8_t> stored;  // Brotli stream
 };
 

@@ -13,34 +13,34 @@ namespace mirobe::platform {
 namespace {
 
 // libpng's functions, from the library opened when the first image is decoded.
-#define MIROBE_PNG_FUNCTIONS(X) \
-  X(png_get_io_ptr) \
-  X(png_error) \
-  X(png_longjmp) \
-  X(png_get_color_type) \
-  X(png_set_packing) \
-  X(png_set_interlace_handling) \
-  X(png_read_update_info) \
-  X(png_get_bit_depth) \
+#define MIROBE_PNG_FUNCTIONS(X)     \
+  X(png_get_io_ptr)                 \
+  X(png_error)                      \
+  X(png_longjmp)                    \
+  X(png_get_color_type)             \
+  X(png_set_packing)                \
+  X(png_set_interlace_handling)     \
+  X(png_read_update_info)           \
+  X(png_get_bit_depth)              \
   X(png_set_expand_gray_1_2_4_to_8) \
-  X(png_get_valid) \
-  X(png_set_tRNS_to_alpha) \
-  X(png_set_strip_16) \
-  X(png_set_gray_to_rgb) \
-  X(png_set_add_alpha) \
-  X(png_get_PLTE) \
-  X(png_get_tRNS) \
-  X(png_sig_cmp) \
-  X(png_create_read_struct) \
-  X(png_create_info_struct) \
-  X(png_set_longjmp_fn) \
-  X(png_destroy_read_struct) \
-  X(png_set_read_fn) \
-  X(png_set_benign_errors) \
-  X(png_read_info) \
-  X(png_get_image_width) \
-  X(png_get_image_height) \
-  X(png_read_image) \
+  X(png_get_valid)                  \
+  X(png_set_tRNS_to_alpha)          \
+  X(png_set_strip_16)               \
+  X(png_set_gray_to_rgb)            \
+  X(png_set_add_alpha)              \
+  X(png_get_PLTE)                   \
+  X(png_get_tRNS)                   \
+  X(png_sig_cmp)                    \
+  X(png_create_read_struct)         \
+  X(png_create_info_struct)         \
+  X(png_set_longjmp_fn)             \
+  X(png_destroy_read_struct)        \
+  X(png_set_read_fn)                \
+  X(png_set_benign_errors)          \
+  X(png_read_info)                  \
+  X(png_get_image_width)            \
+  X(png_get_image_height)           \
+  X(png_read_image)                 \
   X(png_read_end)
 
 struct LibPng {
@@ -54,7 +54,7 @@ const LibPng* load_libpng() {
     static SharedLibrary library(MIROBE_PNG_LIBRARY);
     LibPng found{};
     bool complete = true;
-#define MIROBE_PNG_FIND(name) \
+#define MIROBE_PNG_FIND(name)                          \
   found.name = MIROBE_LIBRARY_FUNCTION(library, name); \
   complete = complete && found.name != nullptr;
     MIROBE_PNG_FUNCTIONS(MIROBE_PNG_FIND)
@@ -99,7 +99,8 @@ void request_rgba(png_structp png, png_infop info) {
     libpng().png_read_update_info(png, info);
     return;
   }
-  if (colour == PNG_COLOR_TYPE_GRAY && libpng().png_get_bit_depth(png, info) < 8) libpng().png_set_expand_gray_1_2_4_to_8(png);
+  if (colour == PNG_COLOR_TYPE_GRAY && libpng().png_get_bit_depth(png, info) < 8)
+    libpng().png_set_expand_gray_1_2_4_to_8(png);
   if (libpng().png_get_valid(png, info, PNG_INFO_tRNS)) libpng().png_set_tRNS_to_alpha(png);
   if (libpng().png_get_bit_depth(png, info) == 16) libpng().png_set_strip_16(png);
   if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) libpng().png_set_gray_to_rgb(png);
@@ -134,7 +135,8 @@ bool map_palette(png_structp png, png_infop info, ImageResource& image) {
 
 Result<ImageResource> decode_png(std::span<const std::uint8_t> bytes) {
   if (load_libpng() == nullptr) return make_error("the PNG decoder cannot be loaded: " MIROBE_PNG_LIBRARY);
-  if (bytes.size() < 8 || libpng().png_sig_cmp(bytes.data(), 0, 8) != 0) return make_error("the image is not a PNG image");
+  if (bytes.size() < 8 || libpng().png_sig_cmp(bytes.data(), 0, 8) != 0)
+    return make_error("the image is not a PNG image");
   Reader reader{bytes, 0, {}};
   png_structp png = libpng().png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_error, on_warning);
   if (png == nullptr) return make_error("the PNG decoder could not start");

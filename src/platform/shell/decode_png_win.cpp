@@ -34,7 +34,8 @@ Result<ImageResource> decode_with_wic(std::span<const std::uint8_t> bytes) {
   if (SUCCEEDED(hr)) {
     hr = stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
   }
-  if (SUCCEEDED(hr)) hr = factory->CreateDecoderFromStream(stream.pointer, nullptr, WICDecodeMetadataCacheOnDemand, decoder.out());
+  if (SUCCEEDED(hr))
+    hr = factory->CreateDecoderFromStream(stream.pointer, nullptr, WICDecodeMetadataCacheOnDemand, decoder.out());
   if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.out());
   UINT width = 0, height = 0;
   if (SUCCEEDED(hr)) hr = frame->GetSize(&width, &height);

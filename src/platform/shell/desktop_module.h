@@ -12,12 +12,12 @@ namespace mirobe::platform {
 class Backend;
 
 struct SchemeHandlerRegistration {
-  std::string identifier;          // names the desktop entry: <identifier>.desktop
-  std::string scheme;              // x-scheme-handler/<scheme>
-  std::string description;         // "URL:<identifier> protocol"
-  std::string executable;          // resolved path of the running executable
-  std::string icon;                // icon name or path
-  std::string display_name;        // the entry's Name
+  std::string identifier;    // names the desktop entry: <identifier>.desktop
+  std::string scheme;        // x-scheme-handler/<scheme>
+  std::string description;   // "URL:<identifier> protocol"
+  std::string executable;    // resolved path of the running executable
+  std::string icon;          // icon name or path
+  std::string display_name;  // the entry's Name
 };
 
 struct DesktopModule {

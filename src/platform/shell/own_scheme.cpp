@@ -69,13 +69,16 @@ std::string sniff_content_type(const std::vector<std::uint8_t>& content) {
 std::string type_from_extension(std::string_view path) {
   const std::size_t dot = path.rfind('.');
   const std::string_view extension = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
-  struct Pair { std::string_view extension, type; };
+  struct Pair {
+    std::string_view extension, type;
+  };
   static constexpr Pair kTypes[] = {
-      {"html", "text/html"}, {"htm", "text/html"}, {"js", "text/javascript"}, {"mjs", "text/javascript"},
-      {"css", "text/css"}, {"json", "application/json"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
-      {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"}, {"ico", "image/vnd.microsoft.icon"},
-      {"webp", "image/webp"}, {"woff", "font/woff"}, {"woff2", "font/woff2"}, {"wasm", "application/wasm"},
-      {"txt", "text/plain"}};
+      {"html", "text/html"},        {"htm", "text/html"},  {"js", "text/javascript"},
+      {"mjs", "text/javascript"},   {"css", "text/css"},   {"json", "application/json"},
+      {"svg", "image/svg+xml"},     {"png", "image/png"},  {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},  {"ico", "image/vnd.microsoft.icon"},
+      {"webp", "image/webp"},       {"woff", "font/woff"}, {"woff2", "font/woff2"},
+      {"wasm", "application/wasm"}, {"txt", "text/plain"}};
   for (const Pair& pair : kTypes) {
     if (pair.extension == extension) return std::string(pair.type);
   }
@@ -107,7 +110,8 @@ SchemeResponse answer_own_scheme_request(const Assets& assets, std::string_view 
 
   std::optional<std::vector<std::uint8_t>> content;
   std::string found_key;
-  for (const std::string& candidate : {decoded, decoded + ".html", decoded + "/index.html", std::string("index.html")}) {
+  for (const std::string& candidate :
+       {decoded, decoded + ".html", decoded + "/index.html", std::string("index.html")}) {
     found_key = page_key(candidate);
     content = assets.find_asset(found_key);
     if (content) break;
@@ -120,7 +124,8 @@ SchemeResponse answer_own_scheme_request(const Assets& assets, std::string_view 
     return response;
   }
   if (ends_with(found_key, ".html")) {
-    const std::string text = replace_invalid_utf8(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
+    const std::string text =
+        replace_invalid_utf8(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
     content->assign(text.begin(), text.end());
   }
   std::string type;

@@ -1,6 +1,5 @@
 #include "platform/shell/page_bridge.h"
 
-
 #include "platform/acl/dispatch.h"
 #include "platform/base/process.h"
 #include "platform/shell/builtin_commands.h"
@@ -168,10 +167,14 @@ std::string to_page_json(const Json& value) {
 
 std::string_view file_drag_event_name(FileDragEvent::Kind kind) {
   switch (kind) {
-    case FileDragEvent::Kind::enter: return FILE_DRAG_ENTER_EVENT;
-    case FileDragEvent::Kind::over: return FILE_DRAG_OVER_EVENT;
-    case FileDragEvent::Kind::drop: return FILE_DRAG_DROP_EVENT;
-    case FileDragEvent::Kind::leave: return FILE_DRAG_LEAVE_EVENT;
+    case FileDragEvent::Kind::enter:
+      return FILE_DRAG_ENTER_EVENT;
+    case FileDragEvent::Kind::over:
+      return FILE_DRAG_OVER_EVENT;
+    case FileDragEvent::Kind::drop:
+      return FILE_DRAG_DROP_EVENT;
+    case FileDragEvent::Kind::leave:
+      return FILE_DRAG_LEAVE_EVENT;
   }
   return FILE_DRAG_LEAVE_EVENT;
 }

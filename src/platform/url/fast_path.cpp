@@ -24,9 +24,12 @@ constexpr StepTable steps(std::string_view encoded, std::string_view stops) {
   for (int c = 0; c < 256; ++c) {
     const auto in = [c](std::string_view set) { return set.find(static_cast<char>(c)) != std::string_view::npos; };
     Step step = copy_byte;
-    if (is_tab_or_newline(c) || c >= 0x80) step = give_up_on_byte;
-    else if (in(stops)) step = stop_at_byte;
-    else if (c <= 0x20 || c == 0x7F || in(encoded)) step = encode_byte;
+    if (is_tab_or_newline(c) || c >= 0x80)
+      step = give_up_on_byte;
+    else if (in(stops))
+      step = stop_at_byte;
+    else if (c <= 0x20 || c == 0x7F || in(encoded))
+      step = encode_byte;
     table[static_cast<std::size_t>(c)] = step;
   }
   return table;
@@ -171,9 +174,7 @@ class FastParser {
  public:
   FastParser(std::string_view in, Url& url) : in_(in), url_(url), out_(url.href_, in.size() + 8) {}
 
-  bool run() {
-    return scheme() && authority() && port() && path() && query_and_fragment();
-  }
+  bool run() { return scheme() && authority() && port() && path() && query_and_fragment(); }
 
  private:
   bool scheme() {
@@ -366,7 +367,8 @@ class FastParser {
 };
 
 bool Access::parse_common(std::string_view in, Url& url) {
-  if (in.size() < 4 || static_cast<unsigned char>(in.front()) <= 0x20 || static_cast<unsigned char>(in.back()) <= 0x20) {
+  if (in.size() < 4 || static_cast<unsigned char>(in.front()) <= 0x20 ||
+      static_cast<unsigned char>(in.back()) <= 0x20) {
     return false;
   }
   return FastParser(in, url).run();

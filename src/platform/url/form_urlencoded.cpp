@@ -13,7 +13,8 @@ QueryPairs form_urlencoded_parse(std::string_view input) {
     if (!sequence.empty()) {
       const std::size_t equals = sequence.find('=');
       const std::string_view name = sequence.substr(0, equals);
-      const std::string_view value = equals == std::string_view::npos ? std::string_view() : sequence.substr(equals + 1);
+      const std::string_view value =
+          equals == std::string_view::npos ? std::string_view() : sequence.substr(equals + 1);
       pairs.emplace_back(decode_form_component(name), decode_form_component(value));
     }
     if (amp == std::string_view::npos) break;

@@ -17,9 +17,12 @@ std::string_view last_label(std::string_view domain) {
 
 int digit_value(char ch, int radix) {
   int value = 36;
-  if (ch >= '0' && ch <= '9') value = ch - '0';
-  else if (ch >= 'a' && ch <= 'f') value = ch - 'a' + 10;
-  else if (ch >= 'A' && ch <= 'F') value = ch - 'A' + 10;
+  if (ch >= '0' && ch <= '9')
+    value = ch - '0';
+  else if (ch >= 'a' && ch <= 'f')
+    value = ch - 'a' + 10;
+  else if (ch >= 'A' && ch <= 'F')
+    value = ch - 'A' + 10;
   return value < radix ? value : -1;
 }
 
@@ -60,9 +63,12 @@ bool parse_ipv6_ipv4_tail(std::string_view input, std::size_t pointer, Ipv6Addre
     if (!is_digit(at(pointer))) return false;
     while (is_digit(at(pointer))) {
       const int number = at(pointer) - '0';
-      if (ipv4_piece == -1) ipv4_piece = number;
-      else if (ipv4_piece == 0) return false;
-      else ipv4_piece = ipv4_piece * 10 + number;
+      if (ipv4_piece == -1)
+        ipv4_piece = number;
+      else if (ipv4_piece == 0)
+        return false;
+      else
+        ipv4_piece = ipv4_piece * 10 + number;
       if (ipv4_piece > 255) return false;
       ++pointer;
     }
@@ -84,8 +90,23 @@ std::optional<Host> parse_opaque_host(std::string_view input) {
 
 bool is_forbidden_host_code_point(unsigned char byte) {
   switch (byte) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;

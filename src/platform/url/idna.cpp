@@ -35,8 +35,10 @@ std::u32string apply_updated_mappings(std::u32string_view domain) {
   out.reserve(domain.size());
   for (const char32_t cp : domain) {
     const IdnaUpdate* update = cp < 0x80 ? nullptr : find_update(cp);
-    if (update == nullptr || update->kind == IdnaUpdate::Kind::valid) out += cp;
-    else if (update->kind == IdnaUpdate::Kind::mapped) out += code_points_of(update->mapping);
+    if (update == nullptr || update->kind == IdnaUpdate::Kind::valid)
+      out += cp;
+    else if (update->kind == IdnaUpdate::Kind::mapped)
+      out += code_points_of(update->mapping);
   }
   return out;
 }

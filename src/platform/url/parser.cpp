@@ -130,7 +130,8 @@ class Parser {
   }
   void shorten_path() {
     std::string& path = url_.path;
-    if (url_.scheme == "file" && has_one_segment(path) && is_normalized_windows_drive_letter(first_segment(path))) return;
+    if (url_.scheme == "file" && has_one_segment(path) && is_normalized_windows_drive_letter(first_segment(path)))
+      return;
     if (!path.empty()) path.resize(path.rfind('/'));
   }
   // The relative and file states once the base's path and query are taken: a query or a fragment
@@ -169,27 +170,47 @@ class Parser {
 
   Flow step(int c) {
     switch (state_) {
-      case State::scheme_start: return scheme_start(c);
-      case State::scheme: return scheme(c);
-      case State::no_scheme: return no_scheme(c);
-      case State::special_relative_or_authority: return special_relative_or_authority(c);
-      case State::path_or_authority: return path_or_authority(c);
-      case State::relative: return relative(c);
-      case State::relative_slash: return relative_slash(c);
-      case State::special_authority_slashes: return special_authority_slashes(c);
-      case State::special_authority_ignore_slashes: return special_authority_ignore_slashes(c);
-      case State::authority: return authority(c);
+      case State::scheme_start:
+        return scheme_start(c);
+      case State::scheme:
+        return scheme(c);
+      case State::no_scheme:
+        return no_scheme(c);
+      case State::special_relative_or_authority:
+        return special_relative_or_authority(c);
+      case State::path_or_authority:
+        return path_or_authority(c);
+      case State::relative:
+        return relative(c);
+      case State::relative_slash:
+        return relative_slash(c);
+      case State::special_authority_slashes:
+        return special_authority_slashes(c);
+      case State::special_authority_ignore_slashes:
+        return special_authority_ignore_slashes(c);
+      case State::authority:
+        return authority(c);
       case State::host:
-      case State::hostname: return host(c);
-      case State::port: return port(c);
-      case State::file: return file(c);
-      case State::file_slash: return file_slash(c);
-      case State::file_host: return file_host(c);
-      case State::path_start: return path_start(c);
-      case State::path: return path(c);
-      case State::opaque_path: return opaque_path(c);
-      case State::query: return query(c);
-      case State::fragment: return fragment(c);
+      case State::hostname:
+        return host(c);
+      case State::port:
+        return port(c);
+      case State::file:
+        return file(c);
+      case State::file_slash:
+        return file_slash(c);
+      case State::file_host:
+        return file_host(c);
+      case State::path_start:
+        return path_start(c);
+      case State::path:
+        return path(c);
+      case State::opaque_path:
+        return opaque_path(c);
+      case State::query:
+        return query(c);
+      case State::fragment:
+        return fragment(c);
     }
     return Flow::failure;
   }
@@ -397,8 +418,10 @@ class Parser {
         if (value > 65535) return Flow::failure;
       }
       const auto number = static_cast<std::uint16_t>(value);
-      if (number == default_port(url_.scheme)) url_.port.reset();
-      else url_.port = number;
+      if (number == default_port(url_.scheme))
+        url_.port.reset();
+      else
+        url_.port = number;
       buffer_.clear();
       if (override_) return Flow::done;
     }
@@ -422,8 +445,10 @@ class Parser {
     }
     url_.host = base_->host;
     continue_from_base(c, [this] {
-      if (!starts_with_windows_drive_letter(from_pointer())) shorten_path();
-      else url_.path.clear();
+      if (!starts_with_windows_drive_letter(from_pointer()))
+        shorten_path();
+      else
+        url_.path.clear();
     });
     return Flow::next;
   }

@@ -30,7 +30,8 @@ constexpr SetTable build_table() {
   add_from(EncodeSet::form_urlencoded, "!'()~");
   // The fragment and special-query sets branch off the chain: each adds to a smaller set only.
   const auto add_only = [&table](EncodeSet set, std::string_view bytes) {
-    for (const char ch : bytes) table[static_cast<unsigned char>(ch)] |= static_cast<std::uint8_t>(1U << static_cast<int>(set));
+    for (const char ch : bytes)
+      table[static_cast<unsigned char>(ch)] |= static_cast<std::uint8_t>(1U << static_cast<int>(set));
   };
   add_only(EncodeSet::fragment, " \"<>`");
   add_only(EncodeSet::special_query, " \"#<>'");
@@ -48,9 +49,7 @@ int hex_value(char ch) {
 
 }  // namespace
 
-bool in_encode_set(unsigned char byte, EncodeSet set) {
-  return (set_table[byte] >> static_cast<int>(set)) & 1U;
-}
+bool in_encode_set(unsigned char byte, EncodeSet set) { return (set_table[byte] >> static_cast<int>(set)) & 1U; }
 
 void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set, SpaceAs space) {
   for (const char ch : bytes) {

@@ -97,9 +97,15 @@ std::u32string code_points_of(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    const std::size_t length = lead < 0x80   ? 1
+                               : lead < 0xC2 ? 0
+                               : lead < 0xE0 ? 2
+                               : lead < 0xF0 ? 3
+                               : lead < 0xF5 ? 4
+                                             : 0;
     bool well_formed = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; well_formed && k < length; ++k) well_formed = is_continuation(static_cast<unsigned char>(text[i + k]));
+    for (std::size_t k = 1; well_formed && k < length; ++k)
+      well_formed = is_continuation(static_cast<unsigned char>(text[i + k]));
     if (!well_formed) {
       out += U'\uFFFD';
       ++i;

@@ -13,7 +13,12 @@ struct SpecialScheme {
 };
 
 constexpr std::array<SpecialScheme, 6> special_schemes{{
-    {"ftp", 21}, {"file", std::nullopt}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443},
+    {"ftp", 21},
+    {"file", std::nullopt},
+    {"http", 80},
+    {"https", 443},
+    {"ws", 80},
+    {"wss", 443},
 }};
 
 const SpecialScheme* find_special(std::string_view scheme) {

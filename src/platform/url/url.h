@@ -18,7 +18,7 @@ namespace mirobe::url {
 namespace detail {
 struct Access;
 class FastParser;
-}
+}  // namespace detail
 
 // A URL held as its serialisation with the offsets of its components, so that href() and the
 // getters cost no work and a parsed URL is one allocation.

@@ -60,8 +60,10 @@ void Url::set_hostname(std::string_view value) {
 void Url::set_port(std::string_view value) {
   if (!has_host_ || host_begin_ == host_end_ || scheme() == "file") return;
   edit(*this, [&](UrlRecord& r) {
-    if (value.empty()) r.port.reset();
-    else (void)basic_parse(value, nullptr, r, State::port);
+    if (value.empty())
+      r.port.reset();
+    else
+      (void)basic_parse(value, nullptr, r, State::port);
   });
 }
 

@@ -18,8 +18,8 @@ Function user32_function(const char* name) {
 UINT monitor_dpi(HMONITOR monitor) {
   using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
   if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
-    auto get_dpi = reinterpret_cast<GetDpiForMonitorFunction>(
-        reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+    auto get_dpi =
+        reinterpret_cast<GetDpiForMonitorFunction>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
     UINT x = 0, y = 0;
     if (get_dpi != nullptr && SUCCEEDED(get_dpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x != 0) return x;
   }

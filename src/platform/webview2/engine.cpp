@@ -11,8 +11,12 @@ class EnvironmentOptions final
  public:
   explicit EnvironmentOptions(std::wstring browser_args) : browser_args_(std::move(browser_args)) {}
 
-  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return give(browser_args_, value); }
-  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return take(browser_args_, value); }
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return give(browser_args_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+    return take(browser_args_, value);
+  }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give(language_, value); }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return take(language_, value); }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
@@ -49,7 +53,6 @@ class EnvironmentOptions final
   BOOL single_sign_on_ = FALSE;
 };
 
-
 // What a failed creation says: on a failed start or result, while waiting, and with nothing made.
 struct CreationTexts {
   const char* failed;
@@ -80,8 +83,7 @@ Result<ComPtr<Made>> await_created(const Start& start, Win32EventLoop& loop, con
 
 }  // namespace
 
-Result<ComPtr<ICoreWebView2Environment>> create_environment(const EnvironmentSettings& settings,
-                                                            Win32EventLoop& loop) {
+Result<ComPtr<ICoreWebView2Environment>> create_environment(const EnvironmentSettings& settings, Win32EventLoop& loop) {
   const std::wstring data_folder = settings.data_folder ? to_wide(*settings.data_folder) : std::wstring();
   auto options = ComPtr<ICoreWebView2EnvironmentOptions>::adopt(
       new EnvironmentOptions(settings.browser_args ? to_wide(*settings.browser_args) : std::wstring()));
@@ -92,8 +94,9 @@ Result<ComPtr<ICoreWebView2Environment>> create_environment(const EnvironmentSet
   };
   return await_created<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, ICoreWebView2Environment>(
-      start, loop, {"the WebView2 engine could not start", "the WebView2 engine to start",
-                    "the WebView2 engine started without an environment"});
+      start, loop,
+      {"the WebView2 engine could not start", "the WebView2 engine to start",
+       "the WebView2 engine started without an environment"});
 }
 
 Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environment& environment, HWND parent,
@@ -103,8 +106,9 @@ Result<ComPtr<ICoreWebView2Controller>> create_controller(ICoreWebView2Environme
   };
   return await_created<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, ICoreWebView2Controller>(
-      start, loop, {"the web view could not be created", "the web view to be created",
-                    "the web view was created without a controller"});
+      start, loop,
+      {"the web view could not be created", "the web view to be created",
+       "the web view was created without a controller"});
 }
 
 }  // namespace mirobe::platform::webview2

@@ -48,9 +48,7 @@ void CALLBACK Win32EventLoop::on_timer(HWND, UINT, UINT_PTR timer, DWORD) {
   loop->post(std::move(task));
 }
 
-void Win32EventLoop::quit(int exit_code) {
-  PostThreadMessageW(thread_id_, WM_QUIT, static_cast<WPARAM>(exit_code), 0);
-}
+void Win32EventLoop::quit(int exit_code) { PostThreadMessageW(thread_id_, WM_QUIT, static_cast<WPARAM>(exit_code), 0); }
 
 void Win32EventLoop::run_posted_tasks() {
   std::deque<std::function<void()>> tasks;
@@ -59,7 +57,12 @@ void Win32EventLoop::run_posted_tasks() {
     tasks.swap(tasks_);
   }
   for (auto& task : tasks) {
-    guard_callback([&] { task(); return true; }, false);
+    guard_callback(
+        [&] {
+          task();
+          return true;
+        },
+        false);
   }
 }
 

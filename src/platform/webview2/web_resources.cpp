@@ -29,13 +29,20 @@ std::string read_stream(IStream& stream) {
 
 const char* reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "";
   }
 }
 
@@ -48,8 +55,8 @@ SchemeRequest read_request(ICoreWebView2WebResourceRequest& request) {
   if (SUCCEEDED(request.get_Method(text.put()))) read.method = to_utf8(text.view());
   ComPtr<ICoreWebView2HttpRequestHeaders> headers;
   ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
-  if (SUCCEEDED(request.get_Headers(headers.put())) && headers &&
-      SUCCEEDED(headers->GetIterator(iterator.put())) && iterator) {
+  if (SUCCEEDED(request.get_Headers(headers.put())) && headers && SUCCEEDED(headers->GetIterator(iterator.put())) &&
+      iterator) {
     BOOL has_current = FALSE;
     while (SUCCEEDED(iterator->get_HasCurrentHeader(&has_current)) && has_current) {
       CoTaskString name, value;
@@ -66,7 +73,7 @@ SchemeRequest read_request(ICoreWebView2WebResourceRequest& request) {
 }
 
 Result<ComPtr<ICoreWebView2WebResourceResponse>> make_response(ICoreWebView2Environment& environment,
-                                                              const SchemeResponse& response) {
+                                                               const SchemeResponse& response) {
   // The engine has no way to fail a request it handed over; an empty refusal without any
   // cross-origin header is, to the calling page, a failed fetch that tells it nothing.
   if (response.network_error) {
@@ -76,16 +83,16 @@ Result<ComPtr<ICoreWebView2WebResourceResponse>> make_response(ICoreWebView2Envi
     if (FAILED(result) || !refused) return make_error("the engine made no response: " + describe_hresult(result));
     return refused;
   }
-  auto content = ComPtr<IStream>::adopt(
-      SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
+  auto content =
+      ComPtr<IStream>::adopt(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
   if (!content) return make_error("no memory for the response's body");
   std::string headers;
   if (!response.content_type.empty()) headers += "Content-Type: " + response.content_type + "\r\n";
   for (const auto& [name, value] : response.headers) headers += name + ": " + value + "\r\n";
   ComPtr<ICoreWebView2WebResourceResponse> made;
-  const HRESULT result = environment.CreateWebResourceResponse(
-      content.get(), response.status, to_wide(reason_phrase(response.status)).c_str(), to_wide(headers).c_str(),
-      made.put());
+  const HRESULT result = environment.CreateWebResourceResponse(content.get(), response.status,
+                                                               to_wide(reason_phrase(response.status)).c_str(),
+                                                               to_wide(headers).c_str(), made.put());
   if (FAILED(result) || !made) return make_error("the engine made no response: " + describe_hresult(result));
   return made;
 }

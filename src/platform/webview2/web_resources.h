@@ -16,6 +16,6 @@ SchemeRequest read_request(ICoreWebView2WebResourceRequest& request);
 
 // A response object of the engine with the status, the content type, the headers and the body.
 [[nodiscard]] Result<ComPtr<ICoreWebView2WebResourceResponse>> make_response(ICoreWebView2Environment& environment,
-                                                                            const SchemeResponse& response);
+                                                                             const SchemeResponse& response);
 
 }  // namespace mirobe::platform::webview2

@@ -73,8 +73,10 @@ class CallAnswer {
 
 const char* process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   switch (kind) {
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: return "crashed";
-    default: return nullptr;  // another process, or one that may still come back: the page is not lost
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      return "crashed";
+    default:
+      return nullptr;  // another process, or one that may still come back: the page is not lost
   }
 }
 
@@ -137,30 +139,30 @@ Status WebView::add_page_scripts() {
 
 Status WebView::subscribe() {
   EventRegistrationToken token{};
-  auto navigation = make_handler<ICoreWebView2NavigationStartingEventHandler,
-                                 IID_ICoreWebView2NavigationStartingEventHandler>(
-      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        return args != nullptr ? on_navigation_starting(*args) : E_POINTER;
-      });
-  auto resources = make_handler<ICoreWebView2WebResourceRequestedEventHandler,
-                                IID_ICoreWebView2WebResourceRequestedEventHandler>(
-      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        return args != nullptr ? on_resource_requested(*args) : E_POINTER;
-      });
+  auto navigation =
+      make_handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            return args != nullptr ? on_navigation_starting(*args) : E_POINTER;
+          });
+  auto resources =
+      make_handler<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            return args != nullptr ? on_resource_requested(*args) : E_POINTER;
+          });
   // The program has one window: pages open no others.
-  auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler,
-                                 IID_ICoreWebView2NewWindowRequestedEventHandler>(
-      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        return args != nullptr ? args->put_Handled(TRUE) : E_POINTER;
-      });
+  auto new_window =
+      make_handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(
+          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            return args != nullptr ? args->put_Handled(TRUE) : E_POINTER;
+          });
   auto content = make_handler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler>(
       [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) { return on_content_loading(); });
   // Frames load as the engine decides; only the program's channels are kept out of them.
-  auto frame_navigation = make_handler<ICoreWebView2NavigationStartingEventHandler,
-                                       IID_ICoreWebView2NavigationStartingEventHandler>(
-      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        return args != nullptr ? on_frame_navigation_starting(*args) : E_POINTER;
-      });
+  auto frame_navigation =
+      make_handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            return args != nullptr ? on_frame_navigation_starting(*args) : E_POINTER;
+          });
   auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
       [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
         return args != nullptr ? on_process_failed(*args) : E_POINTER;
@@ -186,10 +188,11 @@ Status WebView::subscribe() {
 Status WebView::subscribe_engine_events() {
   auto later = web_view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
   if (!later) return {};
-  auto download = make_handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler>(
-      [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-        return args != nullptr ? on_download_starting(*args) : E_POINTER;
-      });
+  auto download =
+      make_handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+            return args != nullptr ? on_download_starting(*args) : E_POINTER;
+          });
   EventRegistrationToken token{};
   const HRESULT result = later->add_DownloadStarting(download.get(), &token);
   if (FAILED(result)) return make_error("the web view's downloads could not be routed: " + describe_hresult(result));
@@ -200,8 +203,8 @@ Status WebView::subscribe_engine_events() {
 bool WebView::is_channel_address(const std::string& uri) const {
   if (lies_at(lower_case(uri), BRIDGE_ORIGIN)) return true;
   const std::string scheme = scheme_of(uri);
-  return !scheme.empty() &&
-         std::find(spec_->channel_schemes.begin(), spec_->channel_schemes.end(), scheme) != spec_->channel_schemes.end();
+  return !scheme.empty() && std::find(spec_->channel_schemes.begin(), spec_->channel_schemes.end(), scheme) !=
+                                spec_->channel_schemes.end();
 }
 
 HRESULT WebView::on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs& args) {
@@ -216,7 +219,13 @@ HRESULT WebView::on_content_loading() {
   if (recovery_ && SUCCEEDED(web_view_->get_Source(source.put())) && !source.view().empty()) {
     recovery_->page_committed(to_utf8(source.view()));
   }
-  if (spec_->on_page_committed) guard_callback([&] { spec_->on_page_committed(); return true; }, false);
+  if (spec_->on_page_committed)
+    guard_callback(
+        [&] {
+          spec_->on_page_committed();
+          return true;
+        },
+        false);
   return S_OK;
 }
 
@@ -300,7 +309,12 @@ void WebView::handle_page_call(ICoreWebView2WebResourceRequestedEventArgs& args,
   auto answer_once = std::make_shared<CallAnswer>(std::move(finish), *loop_);
   if (!spec_->on_page_call) return;  // the answer above fails the call as it goes
   SchemeResponder respond = [answer_once](SchemeResponse response) { answer_once->deliver(std::move(response)); };
-  guard_callback([&] { spec_->on_page_call(request, std::move(respond)); return true; }, false);
+  guard_callback(
+      [&] {
+        spec_->on_page_call(request, std::move(respond));
+        return true;
+      },
+      false);
 }
 
 void WebView::finish_page_call(std::uint64_t call, SchemeResponse response) {

@@ -50,8 +50,8 @@ HWND create_hand_over_window(const HandOverNames& names, HandOverReceiver receiv
   auto* owned = new HandOverReceiver(std::move(receiver));
   pending_receiver = owned;
   HWND window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TRANSPARENT | WS_EX_LAYERED | WS_EX_TOOLWINDOW,
-                                names.window_class.c_str(), names.window_name.c_str(), 0, 0, 0, 0, 0, nullptr,
-                                nullptr, instance, owned);
+                                names.window_class.c_str(), names.window_name.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr,
+                                instance, owned);
   if (pending_receiver != nullptr) delete pending_receiver;  // the window never took it
   pending_receiver = nullptr;
   // Visible to the message system, never drawn and never in the taskbar.

@@ -56,8 +56,8 @@ class SingleInstanceHold {
 // the running copy's window and returns handed_over, or unguarded without a window; otherwise
 // registers the class and makes the hidden window that hands each message to `receiver`.
 [[nodiscard]] Result<std::unique_ptr<SingleInstanceHold>> start_single_instance(std::string_view identifier,
-                                                                              std::string_view text,
-                                                                              HandOverReceiver receiver);
+                                                                                std::string_view text,
+                                                                                HandOverReceiver receiver);
 
 // The window procedure's handling of one WM_COPYDATA record; 1 as its result in every case.
 std::intptr_t handle_copy_data(std::uintptr_t data_tag, std::span<const std::uint8_t> bytes,

@@ -15,8 +15,7 @@ struct IconBits {
 };
 
 // Refuses a zero width or height and a byte count other than 4 × width × height.
-[[nodiscard]] Result<IconBits> icon_bits(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                         std::uint32_t height);
+[[nodiscard]] Result<IconBits> icon_bits(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
 // Owns an HICON; destroys it once.
 class UniqueIcon {

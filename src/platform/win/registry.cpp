@@ -27,8 +27,8 @@ class SystemRegistry final : public RegistryAccess {
   Result<KeyId> create_key(std::wstring_view sub_key) override {
     const std::wstring path(sub_key);
     HKEY key = nullptr;
-    const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                                           nullptr, &key, nullptr);
+    const LSTATUS status =
+        RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS) return registry_error(hresult_from_code(status));
     return reinterpret_cast<KeyId>(key);
   }

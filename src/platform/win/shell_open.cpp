@@ -89,9 +89,7 @@ Status shell_execute_default(std::optional<std::wstring> verb, std::string_view 
   return {};
 }
 
-ShellOperations system_shell() {
-  return {path_metadata, reveal_folder, shell_execute_default};
-}
+ShellOperations system_shell() { return {path_metadata, reveal_folder, shell_execute_default}; }
 
 bool is_absolute_path(std::string_view text) {
   const auto separator = [](char c) { return c == '\\' || c == '/'; };
