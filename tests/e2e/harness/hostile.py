@@ -6,7 +6,7 @@ import os
 import time
 import urllib.parse
 
-from .mock_service import MockService
+from .mock_service import MockService, agent_script
 from .session import Session
 from .testing import RunningCopyTest
 from .waiting import wait_for
@@ -17,28 +17,9 @@ ATTACHMENT = "/e2e/hostil/anexo"
 
 # Like the mock's page agent, but it polls the queue of its own role, so a test can drive each
 # frame apart from the panel and from the other frames.
-FRAME_AGENT = r"""
-<script>
-(function () {
-  var role = new URLSearchParams(location.search).get('papel') || '';
-  function report(kind, data) {
-    return fetch('/e2e/report', {method: 'POST', keepalive: true,
-      body: JSON.stringify({kind: kind, href: location.href, data: data === undefined ? null : data})}).catch(function () {});
-  }
-  window.e2eReport = report;
-  report('frame-load', {role: role});
-  function poll() {
-    fetch('%(poll)s?papel=' + encodeURIComponent(role), {cache: 'no-store'}).then(function (answer) {
-      if (answer.status !== 200) return null;
-      return answer.text().then(function (code) {
-        try { (0, eval)(code); } catch (e) { report('error', String(e)); }
-      });
-    }).catch(function () {}).then(function () { setTimeout(poll, 100); });
-  }
-  poll();
-})();
-</script>
-""" % {"poll": FRAME_POLL}
+FRAME_AGENT = agent_script("report('frame-load', {role: role})",
+                           "'%s?papel=' + encodeURIComponent(role)" % FRAME_POLL,
+                           setup="var role = new URLSearchParams(location.search).get('papel') || '';")
 
 
 def frame_page(title):

@@ -19,17 +19,17 @@ PANEL = "/mirobe/"
 COOKIE_NAME = "sessao"
 PORT_WAIT = 180
 
-AGENT = r"""
+AGENT_TEMPLATE = r"""
 <script>
 (function () {
-  function report(kind, data) {
+  @SETUP@function report(kind, data) {
     return fetch('/e2e/report', {method: 'POST', keepalive: true,
       body: JSON.stringify({kind: kind, href: location.href, data: data === undefined ? null : data})}).catch(function () {});
   }
   window.e2eReport = report;
-  report('load', {historyLength: history.length, referrer: document.referrer});
+  @FIRST_REPORT@;
   function poll() {
-    fetch('/e2e/poll?href=' + encodeURIComponent(location.href), {cache: 'no-store'}).then(function (answer) {
+    fetch(@POLL@, {cache: 'no-store'}).then(function (answer) {
       if (answer.status !== 200) return null;
       return answer.text().then(function (code) {
         try { (0, eval)(code); } catch (e) { report('error', String(e)); }
@@ -40,6 +40,17 @@ AGENT = r"""
 })();
 </script>
 """
+
+
+def agent_script(first_report, poll_address, setup=""):
+    """The page agent: reports its load, then runs what the test queues for it at the poll address
+    (JavaScript expressions), reporting errors."""
+    return (AGENT_TEMPLATE.replace("@SETUP@", setup + "\n  " if setup else "")
+            .replace("@FIRST_REPORT@", first_report).replace("@POLL@", poll_address))
+
+
+AGENT = agent_script("report('load', {historyLength: history.length, referrer: document.referrer})",
+                     "'/e2e/poll?href=' + encodeURIComponent(location.href)")
 
 
 def page(title, body=""):
