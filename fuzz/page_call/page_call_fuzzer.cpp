@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "context/application_context.h"
-#include "fake_window.h"
+#include "fake_backend.h"
 #include "platform/shell/builtin_commands.h"
 #include "platform/shell/page_bridge.h"
 
@@ -53,15 +53,15 @@ struct Shell {
     backend = fake.get();
     app.attach_backend(std::move(fake));
     if (!app.build_web_window(platform::begin_window_definition("main", "index.html"))) std::abort();
-    last_resource = platform::add_image_resource(std::make_shared<platform::ImageResource>());
+    last_resource = platform::add_image_resource(app, std::make_shared<platform::ImageResource>());
   }
 
   // What one input left behind goes, so that a long run stays within its memory.
   void clear() {
     for (auto& screen : backend->screens) screen->scripts.clear();
-    platform::forget_page_listeners("main");
-    const std::uint32_t now = platform::add_image_resource(std::make_shared<platform::ImageResource>());
-    for (std::uint32_t rid = last_resource; rid <= now; ++rid) (void)platform::close_resource(rid);
+    platform::forget_page_listeners(app, "main");
+    const std::uint32_t now = platform::add_image_resource(app, std::make_shared<platform::ImageResource>());
+    for (std::uint32_t rid = last_resource; rid <= now; ++rid) (void)platform::close_resource(app, rid);
     last_resource = now + 1;
   }
 };
