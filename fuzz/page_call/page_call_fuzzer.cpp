@@ -87,8 +87,9 @@ std::string encoded(std::string_view text) { return url::percent_encode(text, ur
 
 // Byte 0 picks the origin, byte 1 the form. Form 0 is raw: the address line, then the body. The
 // others are the bridge's calls with the run's key, a wrong key or none, a command line, then the
-// arguments' text; the deep forms read two bytes of a count, a first line of the body, and a
-// unit that is repeated count * 16 times after it (so that small inputs nest far beyond the bound).
+// arguments' text. The deep forms read two bytes of a count, then lines: the body's start, an
+// opening and a closing unit, each repeated count * 16 times (so that small inputs nest far
+// beyond the bound), and the body's end.
 void read_input(const std::uint8_t* data, std::size_t size, Input& input) {
   platform::SchemeRequest& request = input.request;
   request.method = "POST";
@@ -121,8 +122,13 @@ void read_input(const std::uint8_t* data, std::size_t size, Input& input) {
           (std::size_t{static_cast<unsigned char>(rest[0])} << 8 | static_cast<unsigned char>(rest[1])) * 16;
       rest.remove_prefix(2);
       body = std::string(next_line());
-      for (std::size_t i = 0; i < count && !rest.empty() && body.size() <= platform::PAGE_JSON_MAX_BYTES; ++i)
-        body += rest;
+      const std::string_view opening = next_line();
+      const std::string_view closing = next_line();
+      for (const std::string_view unit : {opening, closing}) {
+        for (std::size_t i = 0; i < count && !unit.empty() && body.size() <= platform::PAGE_JSON_MAX_BYTES; ++i)
+          body += unit;
+      }
+      body += rest;
     }
   }
   request.read_body = [&input, body = std::move(body)](std::size_t) {

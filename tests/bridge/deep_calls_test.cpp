@@ -64,16 +64,16 @@ TEST_F(DeepCallTest, EveryDeepCallIsRefusedAndTheNextOneAnswered) {
        "Command plugin:window|set_title not allowed by ACL", false},
       {"arguments 100,000 deep", "plugin:app|version", arrays(100000), local, Key::run, std::string(kTooDeep), true},
       {"arguments 1 MB deep", "plugin:app|version", deep, local, Key::run, std::string(kTooDeep), true},
-      {"an emitted payload 100,000 deep", "plugin:event|emit",
-       R"({"event":"ping","payload":)" + arrays(100000) + "}", local, Key::run, std::string(kTooDeep), true},
+      {"an emitted payload 100,000 deep", "plugin:event|emit", R"({"event":"ping","payload":)" + arrays(100000) + "}",
+       local, Key::run, std::string(kTooDeep), true},
       {"an emit_to target of deep objects", "plugin:event|emit_to",
        R"({"event":"ping","target":)" + objects(100000) + "}", local, Key::run, std::string(kTooDeep), true},
-      {"listener options by turns", "plugin:event|listen", R"({"event":"ping","handler":)" + mixed(50000) + "}",
-       local, Key::run, std::string(kTooDeep), true},
+      {"listener options by turns", "plugin:event|listen", R"({"event":"ping","handler":)" + mixed(50000) + "}", local,
+       Key::run, std::string(kTooDeep), true},
       {"an event name nested deep", "plugin:event|listen", R"({"event":)" + arrays(600) + "}", local, Key::run,
        std::string(kTooDeep), true},
-      {"a body beyond 1 MiB", "plugin:app|version", std::string(platform::PAGE_JSON_MAX_BYTES + 1, ' ') + "{}",
-       local, Key::run, "invalid page call", true},
+      {"a body beyond 1 MiB", "plugin:app|version", std::string(platform::PAGE_JSON_MAX_BYTES + 1, ' ') + "{}", local,
+       Key::run, "invalid page call", true},
   };
   const std::size_t listeners_before = app_->page_records().page_listeners.size();
   for (const DeepCall& c : cases) {

@@ -26,9 +26,7 @@ std::string objects(std::size_t depth) { return repeat("{\"a\":", depth) + "1" +
 // Arrays and objects by turns, `pairs` of each.
 std::string mixed(std::size_t pairs) { return repeat("[{\"a\":", pairs) + "1" + repeat("}]", pairs); }
 // `depth` levels inside the members of two objects, as a payload in the arguments of a call.
-std::string in_payload(std::size_t depth) {
-  return "{\"event\":\"e\",\"payload\":{\"list\":" + arrays(depth) + "}}";
-}
+std::string in_payload(std::size_t depth) { return "{\"event\":\"e\",\"payload\":{\"list\":" + arrays(depth) + "}}"; }
 // A string of `size` bytes in all.
 std::string string_of_size(std::size_t size) { return "\"" + std::string(size - 2, 'x') + "\""; }
 
