@@ -176,6 +176,11 @@ std::optional<CallHead> read_call_head(const std::string& uri) {
   return head;
 }
 
+SchemeResponse answer_of(const acl::CallAnswer& answer, const std::string& origin) {
+  if (answer.ok()) return json_response(200, answer.value(), origin);
+  return json_response(400, Json(answer.error().description), origin);
+}
+
 std::string invalid_body_text(PageJson::Fault fault) {
   if (fault == PageJson::Fault::too_deep) {
     return "invalid page call: nested deeper than " + std::to_string(PAGE_JSON_MAX_DEPTH) + " levels";
@@ -268,7 +273,7 @@ void handle_page_call(Application& app, const std::string& window_label, const S
     return;
   }
   if (const auto* refusal = std::get_if<acl::CallAnswer>(&admission)) {
-    respond(json_response(400, Json(refusal->error().description), origin));
+    respond(answer_of(*refusal, origin));
     return;
   }
   // Only an admitted call's body is read.
@@ -278,13 +283,8 @@ void handle_page_call(Application& app, const std::string& window_label, const S
     return;
   }
   call.arguments = std::move(arguments.value);
-  const acl::CallAnswer answer =
-      dispatch_guarded(app, call, std::get<acl::Admission>(admission), std::move(head->document_id));
-  if (answer.ok()) {
-    respond(json_response(200, answer.value(), origin));
-  } else {
-    respond(json_response(400, Json(answer.error().description), origin));
-  }
+  respond(answer_of(dispatch_guarded(app, call, std::get<acl::Admission>(admission), std::move(head->document_id)),
+                    origin));
 }
 
 }  // namespace mirobe::platform
