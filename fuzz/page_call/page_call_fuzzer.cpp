@@ -1,7 +1,8 @@
 // Feeds each input as one page call to the window shell's dispatch entry, as the engine hands it
 // over: the program's real permission table and built-in commands over a fake window. Whatever the
-// command name, the key and the payload, the call is answered exactly once, nothing escapes, and
-// an answer with a body is JSON that parses.
+// address, the key and the body (nested however deep), the call is answered exactly once, nothing
+// escapes, a call that its head refuses leaves its body unread, and an answer with a body is JSON
+// that parses.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,7 +16,10 @@
 #include "context/application_context.h"
 #include "fake_backend.h"
 #include "platform/shell/builtin_commands.h"
+#include "platform/acl/dispatch.h"
 #include "platform/shell/page_bridge.h"
+#include "platform/shell/page_json.h"
+#include "platform/url/percent_encode.h"
 
 namespace {
 
@@ -71,31 +75,66 @@ Shell& shell() {
   return *made;
 }
 
-// Byte 0 picks the origin, byte 1 the form: a raw body, or the bridge's envelope with the run's
-// key, a wrong key or none. The rest is the command name, a line break, and the arguments' text.
-platform::SchemeRequest request_of(const std::uint8_t* data, std::size_t size, bool& may_lack_key) {
+// One input's page call, and what its body may do.
+struct Input {
   platform::SchemeRequest request;
+  bool may_lack_key = false;  // a network error is a right answer
+  bool may_read_body = true;  // false: the head decides, so the body must stay unread
+  int body_reads = 0;
+};
+
+std::string encoded(std::string_view text) { return url::percent_encode(text, url::EncodeSet::component); }
+
+// Byte 0 picks the origin, byte 1 the form. Form 0 is raw: the address line, then the body. The
+// others are the bridge's calls with the run's key, a wrong key or none, a command line, then the
+// arguments' text. The deep forms read two bytes of a count, then lines: the body's start, an
+// opening and a closing unit, each repeated count * 16 times (so that small inputs nest far
+// beyond the bound), and the body's end.
+void read_input(const std::uint8_t* data, std::size_t size, Input& input) {
+  platform::SchemeRequest& request = input.request;
   request.method = "POST";
   const std::string_view origin = kOrigins[data[0] % std::size(kOrigins)];
   if (!origin.empty()) request.headers["origin"] = std::string(origin);
-  const std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
-  const unsigned form = data[1] % 4;
-  may_lack_key = form == 0 || form == 2;
+  std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
+  const unsigned form = data[1] % 6;
+  const auto next_line = [&rest] {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return line;
+  };
+  std::string body;
   if (form == 0) {
-    request.body = std::string(rest);
-    return request;
+    request.uri = std::string(next_line());
+    body = std::string(rest);
+    input.may_lack_key = true;
+  } else {
+    const std::string command(next_line());
+    const bool run_key = form == 1 || form == 4;
+    input.may_lack_key = !run_key;
+    input.may_read_body = run_key && (origin == kOrigins[0] || command == acl::CHANNEL_FETCH_KEY);
+    request.uri = "mirobe-ipc://localhost/" + encoded(command);
+    if (form != 3) request.uri += "?key=" + encoded(run_key ? shell().app.invoke_key() : "not-the-key-of-this-run");
+    if (form <= 3) {
+      body = rest.empty() ? "{}" : std::string(rest);
+    } else if (rest.size() >= 2) {
+      const std::size_t count =
+          (std::size_t{static_cast<unsigned char>(rest[0])} << 8 | static_cast<unsigned char>(rest[1])) * 16;
+      rest.remove_prefix(2);
+      body = std::string(next_line());
+      const std::string_view opening = next_line();
+      const std::string_view closing = next_line();
+      for (const std::string_view unit : {opening, closing}) {
+        for (std::size_t i = 0; i < count && !unit.empty() && body.size() <= platform::PAGE_JSON_MAX_BYTES; ++i)
+          body += unit;
+      }
+      body += rest;
+    }
   }
-  const std::size_t line = rest.find('\n');
-  const std::string command(rest.substr(0, line));
-  const std::string_view arguments = line == std::string_view::npos ? "{}" : rest.substr(line + 1);
-  request.uri = "mirobe-ipc://localhost/" + command;
-  std::string key;
-  if (form == 1) key = ",\"key\":\"" + shell().app.invoke_key() + "\"";
-  if (form == 2) key = ",\"key\":\"not-the-key-of-this-run\"";
-  // A page can send any bytes; within the envelope the name is a JSON text as a page would write it.
-  const std::string name = Json(command).dump(-1, ' ', false, Json::error_handler_t::replace);
-  request.body = "{\"cmd\":" + name + key + ",\"args\":" + std::string(arguments) + "}";
-  return request;
+  request.read_body = [&input, body = std::move(body)](std::size_t) {
+    ++input.body_reads;
+    return body;
+  };
 }
 
 }  // namespace
@@ -103,20 +142,22 @@ platform::SchemeRequest request_of(const std::uint8_t* data, std::size_t size, b
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   Shell& running = shell();
-  bool may_lack_key = false;
-  const platform::SchemeRequest request = request_of(data, size, may_lack_key);
+  Input input;
+  read_input(data, size, input);
+  const std::string& address = input.request.uri;
   int answers = 0;
-  platform::handle_page_call(running.app, "main", request, [&](platform::SchemeResponse response) {
+  platform::handle_page_call(running.app, "main", input.request, [&](platform::SchemeResponse response) {
     ++answers;
     if (response.network_error) {
-      require(may_lack_key, "a network error for a call with the run's key or none", request.body);
+      require(input.may_lack_key, "a network error for a call with the run's key", address);
       return;
     }
-    require(response.status == 200 || response.status == 400, "unexpected status", request.body);
+    require(response.status == 200 || response.status == 400, "unexpected status", address);
     const std::string_view body(reinterpret_cast<const char*>(response.body.data()), response.body.size());
     require(Json::accept(body), "the answer is not JSON", body);
   });
-  require(answers == 1, "the call was not answered exactly once", request.body);
+  require(answers == 1, "the call was not answered exactly once", address);
+  require(input.body_reads <= (input.may_read_body ? 1 : 0), "the body was read though the head decided", address);
   running.clear();
   return 0;
 }

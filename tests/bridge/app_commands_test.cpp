@@ -95,10 +95,9 @@ TEST_F(ShellTest, OnlyTheOwnOriginMayReadTheAnswers) {
     EXPECT_EQ(answer.headers, c.expected) << c.command << " from " << c.origin;
   }
   // Without an Origin header (no engine sends none) nothing is readable across origins either.
-  platform::SchemeRequest request;
-  request.body = Json{{"cmd", "plugin:app|version"}, {"key", app_->invoke_key()}, {"args", Json::object()}}.dump();
-  platform::handle_page_call(*app_, "main", request,
-                             [](platform::SchemeResponse response) { EXPECT_TRUE(response.headers.empty()); });
+  const PageAnswer unnamed = send(page_request("plugin:app|version", "{}", ""));
+  ASSERT_TRUE(unnamed.answered);
+  EXPECT_TRUE(unnamed.headers.empty());
 }
 
 TEST_F(ShellTest, AWrongInvokeKeyGetsANetworkErrorAndOneLinePerPage) {

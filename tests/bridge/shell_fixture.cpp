@@ -3,6 +3,7 @@
 #include "context/application_context.h"
 #include "platform/shell/builtin_commands.h"
 #include "platform/shell/page_bridge.h"
+#include "platform/url/percent_encode.h"
 
 namespace mirobe::testing {
 
@@ -29,16 +30,32 @@ std::shared_ptr<FakeScreen> ShellTest::open_window(const std::string& label) {
 PageAnswer ShellTest::call(const std::string& command, nlohmann::json args, const std::string& window,
                            std::string_view origin, std::optional<std::string> key,
                            std::optional<std::string> document) {
+  return send(page_request(command, args.dump(), origin, std::move(key), std::move(document)), window);
+}
+
+platform::SchemeRequest ShellTest::page_request(const std::string& command, std::string body, std::string_view origin,
+                                                std::optional<std::string> key, std::optional<std::string> document) {
+  using url::EncodeSet;
   platform::SchemeRequest request;
-  request.uri = "mirobe-ipc://localhost/" + command;
+  request.uri = "mirobe-ipc://localhost/" + url::percent_encode(command, EncodeSet::component) +
+                "?key=" + url::percent_encode(key.value_or(app_->invoke_key()), EncodeSet::component);
+  if (document) request.uri += "&doc=" + url::percent_encode(*document, EncodeSet::component);
   request.method = "POST";
-  request.headers["origin"] = std::string(origin);
-  nlohmann::json body{{"cmd", command}, {"key", key.value_or(app_->invoke_key())}, {"args", args}};
-  if (document) body["doc"] = *document;
-  request.body = body.dump();
+  if (!origin.empty()) request.headers["origin"] = std::string(origin);
+  request.read_body = [body = std::move(body)](std::size_t) { return body; };
+  return request;
+}
+
+PageAnswer ShellTest::send(platform::SchemeRequest request, const std::string& window, int* body_reads) {
+  if (body_reads != nullptr && request.read_body) {
+    request.read_body = [read = std::move(request.read_body), body_reads](std::size_t limit) {
+      ++*body_reads;
+      return read(limit);
+    };
+  }
   PageAnswer answer;
   platform::handle_page_call(*app_, window, request, [&](platform::SchemeResponse response) {
-    EXPECT_FALSE(answer.answered) << command << " answered twice";
+    EXPECT_FALSE(answer.answered) << request.uri << " answered twice";
     answer.answered = true;
     answer.network_error = response.network_error;
     if (response.network_error) return;

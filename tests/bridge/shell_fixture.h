@@ -43,6 +43,15 @@ class ShellTest : public ::testing::Test {
   PageAnswer call(const std::string& command, nlohmann::json args = nlohmann::json::object(),
                   const std::string& window = "main", std::string_view origin = LOCAL_ORIGIN,
                   std::optional<std::string> key = std::nullopt, std::optional<std::string> document = std::nullopt);
+  // A page call as the bridge script sends it, with `body` as its body (an empty origin sends no
+  // Origin header); `key` replaces the run's invoke key when given.
+  platform::SchemeRequest page_request(const std::string& command, std::string body,
+                                       std::string_view origin = LOCAL_ORIGIN,
+                                       std::optional<std::string> key = std::nullopt,
+                                       std::optional<std::string> document = std::nullopt);
+  // Hands the request to the bridge from the web view of `window`; `body_reads`, when given,
+  // counts how often the bridge read the request's body.
+  PageAnswer send(platform::SchemeRequest request, const std::string& window = "main", int* body_reads = nullptr);
   // The command's value; fails the test when the call is not answered with success.
   nlohmann::json value_of(const std::string& command, nlohmann::json args = nlohmann::json::object(),
                           const std::string& window = "main");

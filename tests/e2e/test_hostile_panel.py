@@ -21,11 +21,10 @@ RSS_BOUND_KIB = 16 * 1024  # a leak of the calls below would hold more than 40 M
 # Each body carries 4 KiB more, so that a request kept alive shows in the program's memory.
 WRONG_KEY_SCRIPT = r"""
 (function (total, batch) {
-  var body = JSON.stringify({cmd: "plugin:app|version", key: "chave-errada-0123456", args: {},
-                             pad: new Array(4097).join("x")});
+  var body = JSON.stringify({pad: new Array(4097).join("x")});
   var answers = 0, failures = 0;
   function one() {
-    return fetch("mirobe-ipc://localhost/" + encodeURIComponent("plugin:app|version"),
+    return fetch("mirobe-ipc://localhost/" + encodeURIComponent("plugin:app|version") + "?key=chave-errada-0123456",
                  {method: "POST", headers: {"Content-Type": "text/plain"}, body: body})
       .then(function (r) { answers++; return r.text(); }, function () { failures++; });
   }
@@ -37,6 +36,20 @@ WRONG_KEY_SCRIPT = r"""
   }
   run(0);
 })(%d, %d);
+"""
+
+# A wrong key with a body of 1 MB nested 500,000 deep, and one twice that long: refused on the
+# address, before the body is read.
+DEEP_WRONG_KEY_SCRIPT = r"""
+(function () {
+  function repeat(text, times) { return new Array(times + 1).join(text); }
+  var bodies = [repeat("[", 500000) + repeat("]", 500000), repeat('{"a":', 400000)];
+  Promise.all(bodies.map(function (body) {
+    return fetch("mirobe-ipc://localhost/" + encodeURIComponent("plugin:event|emit") + "?key=chave-errada-0123456",
+                 {method: "POST", headers: {"Content-Type": "text/plain"}, body: body})
+      .then(function (r) { return "answered " + r.status; }, function (e) { return e instanceof TypeError; });
+  })).then(function (outcomes) { e2eReport("deep-done", outcomes); });
+})();
 """
 
 
@@ -68,6 +81,18 @@ class HostilePanelTest(hostile.HostilePanelTest):
                                        "function (v) { e2eReport('after', v); },"
                                        "function (e) { e2eReport('after', e instanceof TypeError); });",
                                        "after"), True)
+
+    def test_a_deep_body_with_a_wrong_key_from_a_remote_frame_is_refused_unread(self):
+        self.add_frame("profunda")
+        asked = time.monotonic()
+        self.session.mock.run_in_frame("profunda", DEEP_WRONG_KEY_SCRIPT)
+        outcomes = self.session.mock.wait_for_report("deep-done", 120, after=asked)["data"]
+        self.assertEqual(outcomes, [True, True], "each call failed as a load")
+        self.assertTrue(self.copy.running())
+        self.assertEqual(self.in_panel("window.__MIROBE_BRIDGE__.invoke('plugin:app|version').then("
+                                       "function (v) { e2eReport('after-deep', v); },"
+                                       "function (e) { e2eReport('after-deep', e instanceof TypeError); });",
+                                       "after-deep"), True)
 
     def test_frames_of_the_sign_in_addresses_load_as_the_engine_decides(self):
         session, mock = self.session, self.session.mock

@@ -7,6 +7,7 @@ namespace {
 
 int live_requests = 0;
 int deferrals_open = 0;
+int contents_read = 0;
 
 class HeadersIterator final : public Object<UnimplementedICoreWebView2HttpHeadersCollectionIterator> {
  public:
@@ -58,6 +59,7 @@ class ResourceRequestObject final : public Object<UnimplementedICoreWebView2WebR
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    ++contents_read;
     *content = body_.empty()
                    ? nullptr
                    : SHCreateMemStream(reinterpret_cast<const BYTE*>(body_.data()), static_cast<UINT>(body_.size()));
@@ -152,6 +154,7 @@ std::string base64(const std::string& bytes) {
 
 int live_resource_requests() { return live_requests; }
 int open_deferrals() { return deferrals_open; }
+int content_reads() { return contents_read; }
 
 Deferral::Deferral(std::function<void()> on_complete) : on_complete_(std::move(on_complete)) { ++deferrals_open; }
 

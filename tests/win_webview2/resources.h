@@ -42,6 +42,8 @@ class ResourceRequest;
 // deferrals taken and not completed: a request the shell holds forever stays in both.
 int live_resource_requests();
 int open_deferrals();
+// How often a request's body was asked for, over the whole run.
+int content_reads();
 
 // Raises WebResourceRequested on the handlers; `on_answer` gets the response (or null) once the
 // shell has answered, at once or after its deferral completes. Gives whether it answered at once.

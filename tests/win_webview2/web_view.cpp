@@ -445,7 +445,7 @@ Json WebView::state() const {
   return {{"settings", settings_->values},         {"filters", filters_},
           {"document_scripts", document_scripts_}, {"executed_scripts", executed_scripts_},
           {"navigations", navigations_},           {"live_resource_requests", live_resource_requests()},
-          {"open_deferrals", open_deferrals()}};
+          {"open_deferrals", open_deferrals()},    {"content_reads", content_reads()}};
 }
 
 Controller::Controller(HWND parent) : parent_(parent), web_view_(new WebView(), false) { the_controller = this; }

@@ -48,24 +48,29 @@ AdmissionResult admit_page_call(const PermissionTable& table, const PageCall& ca
   return Admission{std::move(origin), grants ? std::move(*grants) : std::vector<CommandGrant>{}};
 }
 
-std::optional<CallAnswer> dispatch_page_call(const PermissionTable& table, const PageCall& call,
-                                             const PageBridgeSettings& settings, CommandHandlers& handlers) {
-  AdmissionResult admission = admit_page_call(table, call, settings);
-  if (std::holds_alternative<NoAnswer>(admission)) return std::nullopt;
-  if (auto* refusal = std::get_if<CallAnswer>(&admission)) return std::move(*refusal);
-  const auto& admitted = std::get<Admission>(admission);
+CallAnswer dispatch_admitted_call(const PermissionTable& table, const PageCall& call, const Admission& admitted,
+                                  CommandHandlers& handlers) {
   const CommandRoute route = route_command_key(call.command_key);
   const std::string scope_name(route.is_facility ? route.facility : APP_SCOPE_NAME);
   const AdmittedCall command_call{call, admitted.origin, admitted.grants,
                                   ScopeAccess(table, scope_name, admitted.grants)};
   if (!route.is_facility) {
-    if (auto answer = handlers.run_app_command(route.command, command_call)) return answer;
+    if (auto answer = handlers.run_app_command(route.command, command_call)) return std::move(*answer);
     return CallAnswer(make_error("Command " + call.command_key + " not found"));
   }
   if (!handlers.has_facility(route.facility))
     return CallAnswer(make_error("plugin " + std::string(route.facility) + " not found"));
-  if (auto answer = handlers.run_facility_command(route.facility, route.command, command_call)) return answer;
+  if (auto answer = handlers.run_facility_command(route.facility, route.command, command_call))
+    return std::move(*answer);
   return CallAnswer(make_error("Command " + std::string(route.command) + " not found"));
+}
+
+std::optional<CallAnswer> dispatch_page_call(const PermissionTable& table, const PageCall& call,
+                                             const PageBridgeSettings& settings, CommandHandlers& handlers) {
+  AdmissionResult admission = admit_page_call(table, call, settings);
+  if (std::holds_alternative<NoAnswer>(admission)) return std::nullopt;
+  if (auto* refusal = std::get_if<CallAnswer>(&admission)) return std::move(*refusal);
+  return dispatch_admitted_call(table, call, std::get<Admission>(admission), handlers);
 }
 
 }  // namespace mirobe::acl

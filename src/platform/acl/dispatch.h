@@ -85,9 +85,12 @@ struct NoAnswer {};
 using AdmissionResult = std::variant<NoAnswer, CallAnswer, Admission>;
 AdmissionResult admit_page_call(const PermissionTable& table, const PageCall& call, const PageBridgeSettings& settings);
 
-// Admits the call as above, then routes it to its facility's or the application's command with
-// the scope of its grants; "plugin <name> not found" and "Command <name> not found" answer what
-// no handler knows. Nothing means the call gets no answer at all.
+// Routes an admitted call to its facility's or the application's command with the scope of its
+// grants; "plugin <name> not found" and "Command <name> not found" answer what no handler knows.
+CallAnswer dispatch_admitted_call(const PermissionTable& table, const PageCall& call, const Admission& admission,
+                                  CommandHandlers& handlers);
+
+// Admits the call, then dispatches it as above. Nothing means the call gets no answer at all.
 std::optional<CallAnswer> dispatch_page_call(const PermissionTable& table, const PageCall& call,
                                              const PageBridgeSettings& settings, CommandHandlers& handlers);
 

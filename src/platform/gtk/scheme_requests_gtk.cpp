@@ -47,15 +47,21 @@ SchemeRequest read_scheme_request(WebKitURISchemeRequest* request) {
       read.headers[lower] = value;
     }
   }
-  if (const GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request)); body) {
+  // Held by the reader: the request outlives the handler that asks for its body.
+  GObjectPtr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  read.read_body = [held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(std::move(held))](std::size_t limit) {
+    std::string body;
+    const GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(held->get()));
+    if (!stream) return body;
     char buffer[4096];
     gssize got = 0;
-    // Page-call bodies are small and already in memory; a bound keeps a hostile page in check.
-    while ((got = g_input_stream_read(body.get(), buffer, sizeof buffer, nullptr, nullptr)) > 0 &&
-           read.body.size() < (1u << 20)) {
-      read.body.append(buffer, static_cast<std::size_t>(got));
+    // Page-call bodies are already in memory; the bound keeps a hostile page in check.
+    while (body.size() <= limit &&
+           (got = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr)) > 0) {
+      body.append(buffer, static_cast<std::size_t>(got));
     }
-  }
+    return body;
+  };
   return read;
 }
 

@@ -21,7 +21,10 @@ struct SchemeRequest {
   std::string uri;
   std::string method;
   std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;
+  // Reads the body from the engine, at most `limit` bytes and a few more (so that a longer body
+  // shows as such); only while the request is being handled. Absent for a request without one.
+  // What the head of a request decides is decided without it.
+  std::function<std::string(std::size_t limit)> read_body;
 };
 
 struct SchemeResponse {

@@ -1,9 +1,12 @@
 #include "platform/shell/page_bridge.h"
 
+#include <variant>
+
 #include "platform/acl/dispatch.h"
 #include "platform/base/process.h"
 #include "platform/shell/builtin_commands.h"
 #include "platform/shell/own_scheme.h"
+#include "platform/shell/page_json.h"
 #include "platform/shell/page_records.h"
 
 namespace mirobe::platform {
@@ -21,11 +24,13 @@ constexpr std::string_view kBridgeScript = R"JS((function () {
   var documentId = Array.prototype.map.call(crypto.getRandomValues(new Uint8Array(16)), function (b) {
     return (b < 16 ? "0" : "") + b.toString(16);
   }).join("");
+  // What decides whether a call is taken travels in its address, the arguments in its body.
   function invoke(cmd, args) {
-    return fetch("@BRIDGE_ORIGIN@/" + encodeURIComponent(cmd), {
+    var query = "?key=" + encodeURIComponent(key) + "&doc=" + documentId;
+    return fetch("@BRIDGE_ORIGIN@/" + encodeURIComponent(cmd) + query, {
       method: "POST",
       headers: { "Content-Type": "text/plain" },
-      body: JSON.stringify({ cmd: cmd, key: key, doc: documentId, args: args === undefined ? {} : args })
+      body: JSON.stringify(args === undefined ? {} : args)
     }).then(function (response) {
       return response.json().then(function (value) {
         return response.ok ? value : Promise.reject(value);
@@ -134,11 +139,11 @@ acl::ErrorSink bounded_sink(Application& app, const std::string& window_label) {
 }
 
 // A command's exception is that call's failure, not the program's; a fatal error stays fatal.
-std::optional<acl::CallAnswer> dispatch_guarded(Application& app, const acl::PageCall& call,
-                                                const acl::PageBridgeSettings& settings, std::string document_id) {
+acl::CallAnswer dispatch_guarded(Application& app, const acl::PageCall& call, const acl::Admission& admission,
+                                 std::string document_id) {
   FacilityHandlers handlers(app, std::move(document_id));
   try {
-    return acl::dispatch_page_call(*app.context().permissions, call, settings, handlers);
+    return acl::dispatch_admitted_call(*app.context().permissions, call, admission, handlers);
   } catch (const FatalError&) {
     throw;
   } catch (const std::exception& error) {
@@ -146,6 +151,41 @@ std::optional<acl::CallAnswer> dispatch_guarded(Application& app, const acl::Pag
   } catch (...) {
     return acl::CallAnswer(make_error("Command " + call.command_key + " failed"));
   }
+}
+
+// What the address of a call says: "/" and the command key percent-encoded, then the query
+// pairs `key` (the invoke key) and `doc` (the calling document's own name for itself, which a
+// page may leave out). A call without a command key is no call.
+struct CallHead {
+  std::string command_key;
+  std::string invoke_key;
+  std::string document_id;
+};
+
+std::optional<CallHead> read_call_head(const std::string& uri) {
+  const auto address = url::Url::parse(uri);
+  if (!address) return std::nullopt;
+  const std::string path = address->pathname();
+  if (path.size() < 2 || path[0] != '/') return std::nullopt;
+  CallHead head;
+  head.command_key = url::percent_decode(std::string_view(path).substr(1));
+  for (auto& [name, value] : address->query_pairs()) {
+    if (name == "key") head.invoke_key = std::move(value);
+    if (name == "doc") head.document_id = std::move(value);
+  }
+  return head;
+}
+
+SchemeResponse answer_of(const acl::CallAnswer& answer, const std::string& origin) {
+  if (answer.ok()) return json_response(200, answer.value(), origin);
+  return json_response(400, Json(answer.error().description), origin);
+}
+
+std::string invalid_body_text(PageJson::Fault fault) {
+  if (fault == PageJson::Fault::too_deep) {
+    return "invalid page call: nested deeper than " + std::to_string(PAGE_JSON_MAX_DEPTH) + " levels";
+  }
+  return "invalid page call";
 }
 
 }  // namespace
@@ -208,16 +248,14 @@ void handle_page_call(Application& app, const std::string& window_label, const S
                       SchemeResponder respond) {
   const auto origin_header = request.headers.find("origin");
   const std::string origin = origin_header == request.headers.end() ? std::string() : origin_header->second;
-  const Json body = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
-  if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string() || !body.contains("key") ||
-      !body["key"].is_string()) {
+  auto head = read_call_head(request.uri);
+  if (!head) {
     respond(json_response(400, Json("invalid page call"), origin));
     return;
   }
   acl::PageCall call;
-  call.command_key = body["cmd"].get<std::string>();
-  call.arguments = body.contains("args") ? body["args"] : Json::object();
-  call.invoke_key = body["key"].get<std::string>();
+  call.command_key = std::move(head->command_key);
+  call.invoke_key = std::move(head->invoke_key);
   // The engine sets the Origin header; an absent or opaque origin is a remote page.
   call.page_address = origin.empty() ? "null" : origin;
   call.window_label = window_label;
@@ -227,20 +265,26 @@ void handle_page_call(Application& app, const std::string& window_label, const S
   settings.own_origin = own_origin_settings();
   settings.invoke_key = app.invoke_key();
   settings.error_sink = bounded_sink(app, window_label);
-  // The calling document's own name for itself; a page may leave it out.
-  std::string document_id = body.contains("doc") && body["doc"].is_string() ? body["doc"].get<std::string>() : "";
-  const auto answer = dispatch_guarded(app, call, settings, std::move(document_id));
-  if (!answer) {
+  const acl::AdmissionResult admission = acl::admit_page_call(*app.context().permissions, call, settings);
+  if (std::holds_alternative<acl::NoAnswer>(admission)) {
     SchemeResponse nothing;
     nothing.network_error = true;
     respond(std::move(nothing));
     return;
   }
-  if (answer->ok()) {
-    respond(json_response(200, answer->value(), origin));
-  } else {
-    respond(json_response(400, Json(answer->error().description), origin));
+  if (const auto* refusal = std::get_if<acl::CallAnswer>(&admission)) {
+    respond(answer_of(*refusal, origin));
+    return;
   }
+  // Only an admitted call's body is read.
+  PageJson arguments = read_page_json(request.read_body ? request.read_body(PAGE_JSON_MAX_BYTES) : std::string());
+  if (arguments.fault != PageJson::Fault::none) {
+    respond(json_response(400, Json(invalid_body_text(arguments.fault)), origin));
+    return;
+  }
+  call.arguments = std::move(arguments.value);
+  respond(answer_of(dispatch_guarded(app, call, std::get<acl::Admission>(admission), std::move(head->document_id)),
+                    origin));
 }
 
 }  // namespace mirobe::platform

@@ -34,8 +34,10 @@ void end_bridge_page(Application& app, std::string_view window_label);
 
 // Handles one page call from the web view of window `window_label`. A command that fails in any
 // way, by an exception included, answers the call with an error; nothing else changes. A call
-// with a wrong invoke key gets a network error and nothing else: no value, no refusal text; its
-// line on the standard error stream is written once per page, the further ones counted.
+// with a wrong or missing invoke key gets a network error and nothing else: no value, no refusal
+// text; its line on the standard error stream is written once per page, the further ones counted.
+// What the call's address and headers decide (the invoke key, the table's refusal) is decided
+// before its body is read; a body that read_page_json refuses is answered "invalid page call".
 void handle_page_call(Application& app, const std::string& window_label, const SchemeRequest& request,
                       SchemeResponder respond);
 

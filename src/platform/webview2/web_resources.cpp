@@ -7,9 +7,6 @@
 namespace mirobe::platform::webview2 {
 namespace {
 
-// Page-call bodies are small; a bound keeps a hostile page in check.
-constexpr std::size_t kMaxBody = 1u << 20;
-
 std::string lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -17,11 +14,12 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::string read_stream(IStream& stream) {
+// Page-call bodies are already in memory; the bound keeps a hostile page in check.
+std::string read_stream(IStream& stream, std::size_t limit) {
   std::string body;
   char buffer[4096];
   ULONG got = 0;
-  while (body.size() < kMaxBody && SUCCEEDED(stream.Read(buffer, sizeof buffer, &got)) && got > 0) {
+  while (body.size() <= limit && SUCCEEDED(stream.Read(buffer, sizeof buffer, &got)) && got > 0) {
     body.append(buffer, got);
   }
   return body;
@@ -67,8 +65,11 @@ SchemeRequest read_request(ICoreWebView2WebResourceRequest& request) {
       if (FAILED(iterator->MoveNext(&has_next)) || !has_next) break;
     }
   }
-  ComPtr<IStream> content;
-  if (SUCCEEDED(request.get_Content(content.put())) && content) read.body = read_stream(*content);
+  read.read_body = [held = ComPtr<ICoreWebView2WebResourceRequest>::share(&request)](std::size_t limit) {
+    ComPtr<IStream> content;
+    if (FAILED(held->get_Content(content.put())) || !content) return std::string();
+    return read_stream(*content, limit);
+  };
   return read;
 }
 

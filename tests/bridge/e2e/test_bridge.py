@@ -25,8 +25,8 @@ CALLS_FROM_SERVICE_PAGE = r"""
     })]);
   }
   function raw(cmd, args) {
-    return within(fetch("mirobe-ipc://localhost/" + encodeURIComponent(cmd), {method: "POST",
-        headers: {"Content-Type": "text/plain"}, body: JSON.stringify({cmd: cmd, key: key, args: args})})
+    return within(fetch("mirobe-ipc://localhost/" + encodeURIComponent(cmd) + "?key=" + encodeURIComponent(key),
+        {method: "POST", headers: {"Content-Type": "text/plain"}, body: JSON.stringify(args)})
       .then(function (r) { return r.text().then(function (t) { return {answered: true, status: r.status, body: t}; }); },
             function (e) { return {answered: true, unreadable: e instanceof TypeError}; }), 30000);
   }
@@ -176,6 +176,13 @@ class PageBridgeTest(testing.SessionTest):
         lines = [line for line in self.stderr.splitlines() if "invoke key" in line]
         self.assertEqual(len(lines), 1, self.stderr)
         self.assertNotIn(key, self.stderr)
+
+    def test_bodies_nested_too_deep_are_refused_and_the_next_call_answered(self):
+        refusal = {"answered": True, "status": 400, "value": "invalid page call: nested deeper than 512 levels"}
+        self.assertEqual(self.local["deep"]["answers"], {name: refusal for name in (
+            "emitted payload", "arguments", "listener options", "mixed")})
+        self.assertEqual(self.local["deep"]["after"], {"answered": True, "ok": True, "value": "0.2.1"})
+        self.assertTrue(self.copy.running())
 
     def test_a_blank_link_in_the_local_page_opens_in_the_browser(self):
         # The contrast to the remote page: the same click from the own page is carried out.

@@ -44,6 +44,12 @@ DOWNLOADS_FOLDER_ID = "{374DE290-123F-4565-9164-39C4925E467B}"
 options = None
 
 
+def call_address(command, key):
+    """A page call's address as the bridge script makes it."""
+    return (BRIDGE_ORIGIN + "/" + urllib.parse.quote(command, safe="") + "?key=" + urllib.parse.quote(key, safe="")
+            + "&doc=0123456789abcdef")
+
+
 def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
@@ -303,10 +309,9 @@ class WindowsProgram(unittest.TestCase):
 
     # --- page calls --------------------------------------------------------------------------------
 
-    def call(self, command, key, origin):
-        body = {"cmd": command, "key": key, "args": {}}
-        return self.engine.request(BRIDGE_ORIGIN + "/" + urllib.parse.quote(command, safe=""), "POST",
-                                   {"Origin": origin, "Content-Type": "text/plain"}, json.dumps(body))
+    def call(self, command, key, origin, body="{}"):
+        return self.engine.request(call_address(command, key), "POST", {"Origin": origin, "Content-Type": "text/plain"},
+                                   body)
 
     def test_page_calls_are_answered_as_the_table_says(self):
         key = self.invoke_key()
@@ -326,11 +331,10 @@ class WindowsProgram(unittest.TestCase):
         self.engine.navigate(options.service_origin + PANEL, user_initiated=False)
         lines_before = len(self.error_lines())
         count = 10000
-        body = json.dumps({"cmd": "plugin:app|version", "key": "k" * 20, "args": {}})
         _, answered = self.engine.command("request_many", timeout=WAIT, count=count,
-                                          uri=BRIDGE_ORIGIN + "/plugin%3Aapp%7Cversion", method="POST",
+                                          uri=call_address("plugin:app|version", "k" * 20), method="POST",
                                           headers={"Origin": options.service_origin, "Content-Type": "text/plain"},
-                                          body=body)
+                                          body="{}")
         self.assertEqual(answered["answered_at_once"], count)
         self.assertEqual(answered["statuses"], {"403": count})
         self.assertEqual(answered["cross_origin_headers"], 0)
@@ -345,6 +349,35 @@ class WindowsProgram(unittest.TestCase):
                            "the count of the refused calls")
         self.assertEqual(counted, [f"page calls refused {count - 1} more times on the previous page: "
                                    "the invoke key did not match"])
+
+    def test_bodies_nested_too_deep_are_refused_and_the_next_call_answered(self):
+        key = self.invoke_key()
+        arrays = "[" * 100000 + "]" * 100000
+        objects = '{"a":' * 100000 + "1" + "}" * 100000
+        wrong_key, not_allowed = (403, b""), (400, b'"Command plugin:event|emit not allowed by ACL"')
+        too_deep = (400, b'"invalid page call: nested deeper than 512 levels"')
+        # (what, key, origin, body, answer, whether the body may be read)
+        cases = [
+            ("a wrong key from the panel's origin", "k" * 20, options.service_origin, arrays, wrong_key, False),
+            ("a wrong key with 1 MB nested 500,000 deep", "k" * 20, options.service_origin,
+             "[" * 500000 + "]" * 500000, wrong_key, False),
+            ("a wrong key from the own origin", "k" * 20, OWN_ORIGIN, objects, wrong_key, False),
+            ("the run's key from the panel's origin", key, options.service_origin, arrays, not_allowed, False),
+            ("an emitted payload nested deep", key, OWN_ORIGIN, '{"event":"e","payload":' + arrays + "}", too_deep,
+             True),
+            ("arguments of deep objects", key, OWN_ORIGIN, objects, too_deep, True),
+            ("mixed", key, OWN_ORIGIN, '{"event":"e","payload":' + '[{"a":' * 50000 + "1" + "}]" * 50000 + "}",
+             too_deep, True),
+        ]
+        for what, given_key, origin, body, (status, text), may_read in cases:
+            with self.subTest(what):
+                reads_before = self.engine.state()["web_view"]["content_reads"]
+                _, answer = self.call("plugin:event|emit", given_key, origin, body)
+                self.assertEqual((answer["status"], body_of(answer)), (status, text))
+                reads = self.engine.state()["web_view"]["content_reads"] - reads_before
+                self.assertEqual(reads, 1 if may_read else 0, "the body is read only when the address admits it")
+                _, after = self.call("plugin:app|version", key, OWN_ORIGIN)
+                self.assertEqual((after["status"], body_of(after)), (200, b'"0.2.1"'))
 
     # --- the engine's processes and downloads ---------------------------------------------------
 
