@@ -41,8 +41,8 @@ std::string window_text(HWND window) {
   return utf8(title);
 }
 
-// The window the shell gave its web view: title, client size, the smallest size it allows, DPI
-// and its icon's pixels (RGBA, rows from the top).
+// The window the shell gave its web view: title, client size, the smallest size it allows, its
+// rectangle and styles, and its icon's pixels (RGBA, rows from the top).
 Json window_record(HWND window) {
   RECT client{}, outer{};
   GetClientRect(window, &client);
@@ -55,7 +55,9 @@ Json window_record(HWND window) {
                  {"client", {client.right, client.bottom}},
                  {"min_client", {limits.ptMinTrackSize.x - frame_width, limits.ptMinTrackSize.y - frame_height}},
                  {"visible", IsWindowVisible(window) != FALSE},
-                 {"style", static_cast<unsigned>(GetWindowLongW(window, GWL_STYLE))}};
+                 {"rect", {outer.left, outer.top, outer.right, outer.bottom}},
+                 {"style", static_cast<unsigned>(GetWindowLongW(window, GWL_STYLE))},
+                 {"extended_style", static_cast<unsigned>(GetWindowLongW(window, GWL_EXSTYLE))}};
   HICON icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
   ICONINFO info{};
   if (icon != nullptr && GetIconInfo(icon, &info)) {
@@ -84,6 +86,30 @@ Json window_record(HWND window) {
     DeleteObject(info.hbmMask);
   }
   return record;
+}
+
+// Changes the shell's window as the user or another program could: its styles, its place above
+// other windows, its system menu's Close item, its rectangle. Answers the window's record.
+Json change_window(HWND window, const Json& command) {
+  constexpr UINT kKeep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
+  if (command.contains("style")) {
+    SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(command["style"].get<unsigned>()));
+    SetWindowPos(window, nullptr, 0, 0, 0, 0, kKeep | SWP_FRAMECHANGED);
+  }
+  if (command.contains("topmost")) {
+    SetWindowPos(window, command["topmost"].get<bool>() ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  if (command.contains("close_enabled")) {
+    EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE,
+                   MF_BYCOMMAND | (command["close_enabled"].get<bool>() ? MF_ENABLED : MF_GRAYED));
+  }
+  if (command.contains("rect")) {
+    const Json& area = command["rect"];
+    const int left = area[0], top = area[1], right = area[2], bottom = area[3];
+    SetWindowPos(window, nullptr, left, top, right - left, bottom - top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return window_record(window);
 }
 
 std::vector<Header> headers_of(const Json& command) {
@@ -116,6 +142,13 @@ void run_command(const Json& command) {
     const HWND parent =
         controller != nullptr ? reinterpret_cast<HWND>(controller->state()["parent"].get<std::uintptr_t>()) : nullptr;
     reply(command, {{"closing", parent != nullptr && PostMessageW(parent, WM_CLOSE, 0, 0) != FALSE}});
+    return;
+  }
+  if (name == "change_window") {
+    Controller* controller = current_controller();
+    const HWND parent =
+        controller != nullptr ? reinterpret_cast<HWND>(controller->state()["parent"].get<std::uintptr_t>()) : nullptr;
+    reply(command, IsWindow(parent) ? change_window(parent, command) : Json{{"error", "no window yet"}});
     return;
   }
   if (web_view == nullptr) {

@@ -15,21 +15,24 @@ Function user32_function(const char* name) {
                            : nullptr;
 }
 
+}  // namespace
+
 UINT monitor_dpi(HMONITOR monitor) {
   using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-  if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
-    auto get_dpi =
-        reinterpret_cast<GetDpiForMonitorFunction>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
-    UINT x = 0, y = 0;
-    if (get_dpi != nullptr && SUCCEEDED(get_dpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x != 0) return x;
-  }
+  // Looked up once: shcore stays loaded for the life of the process.
+  static const auto get_dpi = []() -> GetDpiForMonitorFunction {
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    return shcore != nullptr ? reinterpret_cast<GetDpiForMonitorFunction>(
+                                   reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")))
+                             : nullptr;
+  }();
+  UINT x = 0, y = 0;
+  if (get_dpi != nullptr && SUCCEEDED(get_dpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x != 0) return x;
   HDC screen = GetDC(nullptr);
   const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
   if (screen != nullptr) ReleaseDC(nullptr, screen);
   return dpi > 0 ? static_cast<UINT>(dpi) : kDefaultDpi;
 }
-
-}  // namespace
 
 void become_dpi_aware() {
   using SetContextFunction = BOOL(WINAPI*)(HANDLE);

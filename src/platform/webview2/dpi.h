@@ -7,6 +7,8 @@ namespace mirobe::platform::webview2 {
 
 // Per-monitor awareness (version 2 where the system has it), so sizes are the monitors' own.
 void become_dpi_aware();
+// A monitor's effective DPI (the system DPI where the system cannot tell per monitor).
+UINT monitor_dpi(HMONITOR monitor);
 // The primary monitor's DPI.
 UINT primary_monitor_dpi();
 // The DPI of the monitor a window is on.

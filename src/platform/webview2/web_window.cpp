@@ -10,6 +10,7 @@
 #include "platform/webview2/dpi.h"
 #include "platform/webview2/engine.h"
 #include "platform/webview2/web_view.h"
+#include "platform/webview2/window_state.h"
 #include "platform/win/focus.h"
 #include "platform/win/icon.h"
 
@@ -51,6 +52,7 @@ class WebView2Window final : public NativeWindow {
   void evaluate_script(const std::string& script) override { web_view_.evaluate_script(script); }
 
   WindowState state() const override;
+  ScreenState screen() const override { return read_screen(); }
 
   Status set_visible(bool visible) override {
     if (window_ == nullptr) return make_error("the window is closed");
@@ -196,30 +198,7 @@ LRESULT WebView2Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window_, message, wparam, lparam);
 }
 
-WindowState WebView2Window::state() const {
-  WindowState state;
-  if (window_ == nullptr) return state;
-  state.visible = IsWindowVisible(window_) != FALSE;
-  state.minimized = IsIconic(window_) != FALSE;
-  state.maximized = IsZoomed(window_) != FALSE;
-  state.focused = GetForegroundWindow() == window_;
-  state.enabled = IsWindowEnabled(window_) != FALSE;
-  state.scale_factor = static_cast<double>(window_dpi(window_)) / 96.0;
-  RECT outer{}, client{};
-  GetWindowRect(window_, &outer);
-  GetClientRect(window_, &client);
-  POINT origin{0, 0};
-  ClientToScreen(window_, &origin);
-  state.outer_x = outer.left, state.outer_y = outer.top;
-  state.outer_width = outer.right - outer.left, state.outer_height = outer.bottom - outer.top;
-  state.inner_x = origin.x, state.inner_y = origin.y;
-  state.inner_width = client.right - client.left, state.inner_height = client.bottom - client.top;
-  const int length = GetWindowTextLengthW(window_);
-  std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
-  title.resize(static_cast<std::size_t>(GetWindowTextW(window_, title.data(), length + 1)));
-  state.title = to_utf8(title);
-  return state;
-}
+WindowState WebView2Window::state() const { return window_ != nullptr ? read_window_state(window_) : WindowState{}; }
 
 }  // namespace
 

@@ -40,6 +40,13 @@ RECOVERY_LINE = "the page process of window `main` ended (crashed); its page is 
 # The Downloads known folder's entry among the user's shell folders.
 USER_SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 DOWNLOADS_FOLDER_ID = "{374DE290-123F-4565-9164-39C4925E467B}"
+# The user's app theme setting.
+PERSONALIZE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
+APPS_USE_LIGHT_THEME = "AppsUseLightTheme"
+# Window styles of the SDK's winuser.h.
+WS_POPUP, WS_VISIBLE, WS_CAPTION, WS_SYSMENU = 0x80000000, 0x10000000, 0x00C00000, 0x00080000
+WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX = 0x00040000, 0x00020000, 0x00010000
+WS_EX_TOPMOST = 0x00000008
 
 options = None
 
@@ -77,6 +84,26 @@ def read_value(key, name=None):
 
 def read_default_value(key):
     return read_value(key)
+
+
+def monitor_json(seen):
+    """A monitor as the probe saw it, in the shape of the window commands' answers."""
+    left, top, right, bottom = seen["monitor"]
+    work_left, work_top, work_right, work_bottom = seen["work"]
+    return {"name": seen["device"], "size": {"width": right - left, "height": bottom - top},
+            "position": {"x": left, "y": top},
+            "workArea": {"position": {"x": work_left, "y": work_top},
+                         "size": {"width": work_right - work_left, "height": work_bottom - work_top}},
+            "scaleFactor": seen["dpi"] / 96}
+
+
+def monitor_holding(monitors, x, y):
+    """The monitor that holds the point, as the probe saw them, or None."""
+    for seen in monitors:
+        left, top, right, bottom = seen["monitor"]
+        if left <= x < right and top <= y < bottom:
+            return monitor_json(seen)
+    return None
 
 
 def prefix_path(windows):
@@ -379,6 +406,117 @@ class WindowsProgram(unittest.TestCase):
                 _, after = self.call("plugin:app|version", key, OWN_ORIGIN)
                 self.assertEqual((after["status"], body_of(after)), (200, b'"0.2.1"'))
 
+    # --- the window commands, against what Win32 tells a probe in the same prefix -------------
+
+    def probe(self, *pointer):
+        """The probe's JSON: monitors, pointer and app theme setting, after moving the pointer."""
+        done = subprocess.run(["wine", options.screen_probe, *map(str, pointer)], capture_output=True, timeout=WAIT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout.decode().strip().splitlines()[-1])
+
+    def window_answer(self, command, **args):
+        _, answer = self.call("plugin:window|" + command, self.invoke_key(), OWN_ORIGIN, json.dumps(args))
+        self.assertEqual(answer["status"], 200, (command, body_of(answer)))
+        return json.loads(body_of(answer))
+
+    def test_window_commands_answer_the_monitors_win32_tells(self):
+        monitors = self.probe()["monitors"]
+        self.assertTrue(monitors, "Wine's null driver has a monitor")
+        primary = [monitor_json(seen) for seen in monitors if seen["primary"]]
+        self.assertEqual(len(primary), 1, monitors)
+        left, top, right, bottom = self.engine.state()["window"]["rect"]
+        cases = [  # command, its arguments, the answer
+            ("available_monitors", {}, [monitor_json(seen) for seen in monitors]),
+            ("primary_monitor", {}, primary[0]),
+            ("current_monitor", {}, monitor_holding(monitors, (left + right) / 2, (top + bottom) / 2)),
+        ]
+        for seen in monitors:
+            m_left, m_top, m_right, m_bottom = seen["monitor"]
+            for x, y in ((m_left, m_top), (m_right - 1, m_bottom - 1), (m_right, m_top), (m_left, m_bottom),
+                         (m_left - 1, m_top), (m_left + 0.5, m_top + 0.5)):
+                cases.append(("monitor_from_point", {"x": x, "y": y}, monitor_holding(monitors, x, y)))
+        self.assertIn(None, [expected for command, _, expected in cases if command == "monitor_from_point"])
+        for command, args, expected in cases:
+            with self.subTest(command=command, args=args):
+                self.assertEqual(self.window_answer(command, **args), expected)
+
+    def test_window_commands_answer_the_pointer_win32_tells(self):
+        left, top, right, bottom = self.probe()["monitors"][0]["monitor"]
+        for x, y in ((left + 10, top + 20), (left, top), (right - 1, bottom - 1), (left + 321, top + 123)):
+            with self.subTest(x=x, y=y):
+                seen = self.probe(x, y)
+                self.assertEqual(seen["cursor"], [x, y], "the system moved the pointer")
+                self.assertEqual(self.window_answer("cursor_position"), {"x": x, "y": y})
+        # Beyond the screen the system keeps the pointer on it; the answer is where it is.
+        seen = self.probe(right + 500, bottom + 500)
+        self.assertEqual(self.window_answer("cursor_position"), {"x": seen["cursor"][0], "y": seen["cursor"][1]})
+
+    def test_the_window_theme_follows_the_users_app_theme_setting(self):
+        before = read_value(PERSONALIZE, APPS_USE_LIGHT_THEME)
+        cases = [  # what, the value written (its type and data; None: no value), what the probe reads, theme
+            ("no setting", None, None, "light"),
+            ("dark apps", ("REG_DWORD", "0"), 0, "dark"),
+            ("light apps", ("REG_DWORD", "1"), 1, "light"),
+            ("dark again", ("REG_DWORD", "0"), 0, "dark"),
+            ("a value other than 0", ("REG_DWORD", "2"), 2, "light"),
+            ("a text is not the setting", ("REG_SZ", "0"), None, "light"),
+        ]
+        try:
+            for what, value, read, theme in cases:
+                with self.subTest(what):
+                    if value is None:
+                        wine("reg", "delete", PERSONALIZE, "/v", APPS_USE_LIGHT_THEME, "/f")
+                    else:
+                        wine("reg", "add", PERSONALIZE, "/v", APPS_USE_LIGHT_THEME, "/t", value[0], "/d", value[1], "/f")
+                    self.assertEqual(self.probe()["apps_use_light_theme"], read)
+                    self.assertEqual(self.window_answer("theme"), theme)
+        finally:
+            if before is None:
+                wine("reg", "delete", PERSONALIZE, "/v", APPS_USE_LIGHT_THEME, "/f")
+            else:
+                wine("reg", "add", PERSONALIZE, "/v", APPS_USE_LIGHT_THEME, "/t", "REG_DWORD", "/d", before, "/f")
+
+    def test_window_flags_are_read_from_the_window(self):
+        opened = self.engine.state()["window"]
+        style, rect = opened["style"], opened["rect"]
+        self.assertEqual(opened["extended_style"] & WS_EX_TOPMOST, 0)
+        left, top, right, bottom = rect
+        monitor = next(seen["monitor"] for seen in self.probe()["monitors"]
+                       if monitor_holding([seen], (left + right) / 2, (top + bottom) / 2))
+        smaller = [monitor[0] + 10, monitor[1] + 10, monitor[2] - 10, monitor[3] - 10]
+        borderless = WS_POPUP | (style & WS_VISIBLE)
+        as_opened = {"is_fullscreen": False, "is_decorated": True, "is_closable": True, "is_always_on_top": False,
+                     "is_resizable": True, "is_maximizable": True, "is_minimizable": True}
+        bare = {"is_fullscreen": False, "is_decorated": False, "is_closable": False, "is_always_on_top": False,
+                "is_resizable": False, "is_maximizable": False, "is_minimizable": False}
+        cases = [  # what, the change to the window, the flags after it
+            ("as opened", {}, as_opened),
+            ("kept above other windows", {"topmost": True}, as_opened | {"is_always_on_top": True}),
+            ("among them again", {"topmost": False}, as_opened),
+            ("its Close greyed", {"close_enabled": False}, as_opened | {"is_closable": False}),
+            ("its Close enabled", {"close_enabled": True}, as_opened),
+            ("without a system menu", {"style": style & ~WS_SYSMENU}, as_opened | {"is_closable": False}),
+            ("a fixed frame without its boxes",
+             {"style": style & ~(WS_THICKFRAME | WS_MAXIMIZEBOX | WS_MINIMIZEBOX)},
+             as_opened | {"is_resizable": False, "is_maximizable": False, "is_minimizable": False}),
+            ("captioned, over its whole monitor", {"style": style, "rect": monitor}, as_opened),
+            ("borderless, over its whole monitor", {"style": borderless, "rect": monitor},
+             bare | {"is_fullscreen": True}),
+            ("borderless, inside its monitor", {"rect": smaller}, bare),
+            ("borderless and on top, over its monitor", {"rect": monitor, "topmost": True},
+             bare | {"is_fullscreen": True, "is_always_on_top": True}),
+        ]
+        try:
+            for what, change, flags in cases:
+                with self.subTest(what):
+                    _, record = self.engine.command("change_window", **change)
+                    if "rect" in change:
+                        self.assertEqual(record["rect"], change["rect"], "the system placed the window")
+                    answers = {command: self.window_answer(command) for command in flags}
+                    self.assertEqual(answers, flags)
+        finally:
+            self.engine.command("change_window", style=style, topmost=False, close_enabled=True, rect=rect)
+
     # --- the engine's processes and downloads ---------------------------------------------------
 
     def test_a_crashed_page_process_loads_the_page_again(self):
@@ -424,7 +562,8 @@ class WindowsProgram(unittest.TestCase):
 def main():
     global options
     parser = argparse.ArgumentParser()
-    for name in ("program", "double", "recorder", "page", "window-icon", "service-origin", "run-folder"):
+    for name in ("program", "double", "recorder", "screen-probe", "page", "window-icon", "service-origin",
+                 "run-folder"):
         parser.add_argument("--" + name, required=True)
     options, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

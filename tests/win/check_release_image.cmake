@@ -1,0 +1,86 @@
+# The shipped executable holds no debug information (no debug sections, no symbol table), stays
+# under its size limit, and links by .gnu_debuglink to the file beside it that holds it.
+# Usage: cmake -DIMAGE=<exe> -DOBJDUMP=<objdump> -DOBJCOPY=<objcopy> -DLIMIT=<bytes> -DWORK=<dir>
+#              -P check_release_image.cmake
+cmake_minimum_required(VERSION 3.25)
+
+foreach(_name IMAGE OBJDUMP OBJCOPY LIMIT WORK)
+  if(NOT DEFINED ${_name} OR "${${_name}}" STREQUAL "")
+    message(FATAL_ERROR "${_name} is not given")
+  endif()
+endforeach()
+
+function(section_names file out)
+  execute_process(COMMAND "${OBJDUMP}" -h "${file}" OUTPUT_VARIABLE _table ERROR_VARIABLE _error
+                  RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "objdump cannot read ${file}: ${_error}")
+  endif()
+  # Rows of the table: index, name, size, ...
+  string(REGEX MATCHALL "\n +[0-9]+ +[^ \n]+" _rows "${_table}")
+  set(_names "")
+  foreach(_row IN LISTS _rows)
+    string(REGEX REPLACE "^\n +[0-9]+ +" "" _row "${_row}")
+    list(APPEND _names "${_row}")
+  endforeach()
+  set(${out} "${_names}" PARENT_SCOPE)
+endfunction()
+
+set(_failures "")
+section_names("${IMAGE}" _sections)
+if(NOT ".text" IN_LIST _sections)
+  message(FATAL_ERROR "no section table read from ${IMAGE}: ${_sections}")
+endif()
+foreach(_section IN LISTS _sections)
+  if(_section MATCHES "^\\.(z)?debug")
+    list(APPEND _failures "it carries the debug section ${_section}")
+  endif()
+endforeach()
+
+# The COFF symbol table, which the format deprecates in images, is debug information as well.
+execute_process(COMMAND "${OBJDUMP}" -f "${IMAGE}" OUTPUT_VARIABLE _header RESULT_VARIABLE _status)
+if(NOT _status EQUAL 0 OR NOT _header MATCHES "flags 0x")
+  message(FATAL_ERROR "objdump cannot read the header of ${IMAGE}")
+endif()
+if(_header MATCHES "HAS_SYMS")
+  list(APPEND _failures "it carries a symbol table")
+endif()
+
+file(SIZE "${IMAGE}" _size)
+if(NOT _size LESS LIMIT)
+  list(APPEND _failures "it is ${_size} bytes, not under ${LIMIT}")
+endif()
+
+get_filename_component(_image_name "${IMAGE}" NAME)
+get_filename_component(_image_dir "${IMAGE}" DIRECTORY)
+if(NOT ".gnu_debuglink" IN_LIST _sections)
+  list(APPEND _failures "it has no .gnu_debuglink section")
+else()
+  file(MAKE_DIRECTORY "${WORK}")
+  set(_link "${WORK}/gnu_debuglink.bin")
+  file(REMOVE "${_link}")
+  execute_process(COMMAND "${OBJCOPY}" --dump-section ".gnu_debuglink=${_link}" "${IMAGE}" "${WORK}/image-copy"
+                  RESULT_VARIABLE _status ERROR_VARIABLE _error)
+  file(REMOVE "${WORK}/image-copy")
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "the debug link of ${IMAGE} cannot be read: ${_error}")
+  endif()
+  # The section holds the file's name, NUL-padded, then its CRC.
+  file(STRINGS "${_link}" _linked LIMIT_COUNT 1)
+  if(NOT _linked STREQUAL "${_image_name}.debug")
+    list(APPEND _failures "its debug link names \"${_linked}\", not ${_image_name}.debug")
+  elseif(NOT EXISTS "${_image_dir}/${_linked}")
+    list(APPEND _failures "the file its debug link names is not beside it")
+  else()
+    section_names("${_image_dir}/${_linked}" _beside)
+    if(NOT ".debug_info" IN_LIST _beside)
+      list(APPEND _failures "${_linked} beside it holds no .debug_info")
+    endif()
+  endif()
+endif()
+
+if(_failures)
+  list(JOIN _failures "; " _text)
+  message(FATAL_ERROR "${IMAGE}: ${_text}")
+endif()
+message(STATUS "${IMAGE}: ${_size} bytes, no debug sections, debug information in ${_linked}")
