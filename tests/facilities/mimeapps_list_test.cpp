@@ -59,19 +59,22 @@ const Fixture kFixtures[] = {
     {"a stray line without =", "[Default Applications]\ntext/html=b.desktop\nlinha solta\nimage/png=v.desktop\n",
      "[Default Applications]\ntext/html=b.desktop\nlinha solta\nimage/png=v.desktop\n" OURS "\n"},
     {"keys before the first section",
-     "text/html=b.desktop\nx-scheme-handler/ravoquelm-mirobe=fora.desktop\n[Default Applications]\nimage/png=v.desktop\n",
+     "text/html=b.desktop\nx-scheme-handler/ravoquelm-mirobe=fora.desktop\n"
+     "[Default Applications]\nimage/png=v.desktop\n",
      "text/html=b.desktop\nx-scheme-handler/ravoquelm-mirobe=fora.desktop\n[Default Applications]\n"
      "image/png=v.desktop\n" OURS "\n"},
     {"keys and no section", "text/html=b.desktop\n", "text/html=b.desktop\n[Default Applications]\n" OURS "\n"},
     {"a Latin-1 comment", "# escolha do usu\xE1rio\n[Default Applications]\ntext/html=b.desktop\n",
      "# escolha do usu\xE1rio\n[Default Applications]\ntext/html=b.desktop\n" OURS "\n"},
     {"the key twice: a reader keeps the last",
-     "[Default Applications]\nx-scheme-handler/ravoquelm-mirobe=a.desktop\nx-scheme-handler/ravoquelm-mirobe=b.desktop\n",
+     "[Default Applications]\nx-scheme-handler/ravoquelm-mirobe=a.desktop\n"
+     "x-scheme-handler/ravoquelm-mirobe=b.desktop\n",
      "[Default Applications]\nx-scheme-handler/ravoquelm-mirobe=a.desktop\n" OURS "\n"},
     {"the section twice",
      "[Default Applications]\nx-scheme-handler/ravoquelm-mirobe=a.desktop\n[Added Associations]\nimage/png=v;\n"
      "[Default Applications]\ntext/html=b.desktop\n",
-     "[Default Applications]\n" OURS "\n[Added Associations]\nimage/png=v;\n[Default Applications]\ntext/html=b.desktop\n"},
+     "[Default Applications]\n" OURS
+     "\n[Added Associations]\nimage/png=v;\n[Default Applications]\ntext/html=b.desktop\n"},
     {"added to the section's last occurrence",
      "[Default Applications]\ntext/html=b.desktop\n[Added Associations]\nimage/png=v;\n[Default Applications]\n"
      "image/gif=g.desktop\n# fim\n",
@@ -87,6 +90,8 @@ const Fixture kFixtures[] = {
     {"no line end at the end", "# a\n[Default Applications]\ntext/html=b.desktop",
      "# a\n[Default Applications]\ntext/html=b.desktop\n" OURS},
     {"the header alone", "[Default Applications]", "[Default Applications]\n" OURS},
+    {"a carriage return alone at the end", "[Default Applications]\ntext/html=b.desktop\r",
+     "[Default Applications]\ntext/html=b.desktop\r\n" OURS},
     {"a header left open", "[Default Applications\ntext/html=b.desktop\n",
      "[Default Applications\ntext/html=b.desktop\n[Default Applications]\n" OURS "\n"},
     {"already ours", "[Default Applications]\n" OURS "\n# fim\n", "[Default Applications]\n" OURS "\n# fim\n"},
@@ -117,10 +122,10 @@ void write_file(const fs::path& path, std::string_view text, fs::perms mode = fs
 // Everything under a folder: each name with its kind, mode, owner and content or link target.
 void add_snapshot(const fs::path& root, const fs::path& folder, std::map<std::string, std::string>& seen) {
   for (const auto& item : fs::directory_iterator(folder)) {
-    struct stat info{};
+    struct stat info {};
     ::lstat(item.path().c_str(), &info);
-    std::string what = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" +
-                       std::to_string(info.st_gid) + " ";
+    std::string what =
+        std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " ";
     if (S_ISLNK(info.st_mode)) what += fs::read_symlink(item.path()).string();
     if (S_ISREG(info.st_mode)) what += read_file(item.path());
     seen[item.path().lexically_relative(root).string()] = what;
@@ -135,8 +140,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 }
 
 const std::string kUserText = "# escolhas\r\n[Default Applications]\r\ntext/html=b.desktop\r\nsolta\r\n";
-const std::string kEditedText =
-    "# escolhas\r\n[Default Applications]\r\ntext/html=b.desktop\r\n" OURS "\r\nsolta\r\n";
+const std::string kEditedText = "# escolhas\r\n[Default Applications]\r\ntext/html=b.desktop\r\n" OURS "\r\nsolta\r\n";
 
 struct Edit {
   const char* name;
@@ -216,7 +220,7 @@ TEST(MimeappsListFile, KeepsTheOwnerOfAFileItMayWrite) {
   ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
   const Status done = mimeapps_list::set_default(path, kKey, kValue);
   ASSERT_TRUE(done.ok()) << done.error().description;
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, 4321u);
   EXPECT_EQ(info.st_gid, 8765u);

@@ -32,7 +32,10 @@ Line line_at(std::string_view text, std::size_t start) {
   const std::size_t newline = text.find('\n', start);
   Line line{start, newline == std::string_view::npos ? text.size() : newline, 0};
   line.next = newline == std::string_view::npos ? text.size() : newline + 1;
-  if (line.content_end > start && text[line.content_end - 1] == '\r') --line.content_end;
+  // A carriage return ends a line only before a line feed, as key-file readers split lines.
+  if (newline != std::string_view::npos && line.content_end > start && text[line.content_end - 1] == '\r') {
+    --line.content_end;
+  }
   return line;
 }
 
@@ -119,7 +122,7 @@ Error system_error(const std::string& what) { return make_error(what + ": " + st
 // The name at the end of the symlinks at `path`; what is there, if anything, is not a link.
 Result<std::filesystem::path> final_name(std::filesystem::path path) {
   for (int links = 0; links <= kMaxLinks; ++links) {
-    struct stat info{};
+    struct stat info {};
     const bool found = ::lstat(path.c_str(), &info) == 0;
     if (!found && errno != ENOENT) return system_error("cannot look at " + path.string());
     if (!found || !S_ISLNK(info.st_mode)) {
@@ -138,7 +141,7 @@ Result<std::filesystem::path> final_name(std::filesystem::path path) {
 
 struct Existing {
   std::string text;
-  struct stat info{};
+  struct stat info {};
 };
 
 // The file's text and what it is, or nothing when there is no file; refuses a file the user keeps
@@ -213,7 +216,7 @@ Status replace(const std::filesystem::path& file, std::string_view text, const s
   NewFile& replacement = **created;
   const int fd = replacement.fd().get();
   if (old != nullptr) {
-    struct stat mine{};
+    struct stat mine {};
     if (::fstat(fd, &mine) != 0) return system_error("cannot look at " + replacement.path().string());
     const bool same_owner = mine.st_uid == old->st_uid && mine.st_gid == old->st_gid;
     if (!same_owner && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
