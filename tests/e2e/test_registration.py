@@ -44,9 +44,13 @@ def link_user_list(session, mode):
 class RegistrationTest(unittest.TestCase):
     def test_running_copy_writes_entry_and_default_handler(self):
         with Session("registration") as session:
-            # A stale entry from an older location is rewritten with the current path.
+            # A stale entry from an older location is rewritten with the current path, and the
+            # older install's handler line in the user's list is replaced.
             with open(session.desktop_entry, "w", encoding="utf-8") as stale:
                 stale.write("[Desktop Entry]\nType=Application\nName=Old\nExec=/opt/antigo/ravoquelm-mirobe %u\n")
+            with open(session.user_mimeapps, "w", encoding="utf-8") as lists:
+                lists.write("[Default Applications]\nx-scheme-handler/ravoquelm-mirobe=ravoquelm-antigo.desktop;\n"
+                            "text/x-e2e-probe=e2e-other.desktop\n")
             # Started through a link to the executable: the entry names the resolved path.
             link = os.path.join(session.root, "atalho")
             os.symlink(Settings.program, link)
@@ -60,8 +64,8 @@ class RegistrationTest(unittest.TestCase):
             self.assertTrue(entry.get("Icon"))
 
             with open(session.user_mimeapps, "rb") as lists:
-                self.assertEqual(lists.read(), b"[Default Applications]\ntext/x-e2e-probe=e2e-other.desktop\n"
-                                 b"x-scheme-handler/ravoquelm-mirobe=" + ENTRY_NAME.encode() + b"\n")
+                self.assertEqual(lists.read(), b"[Default Applications]\nx-scheme-handler/ravoquelm-mirobe=" +
+                                 ENTRY_NAME.encode() + b"\ntext/x-e2e-probe=e2e-other.desktop\n")
             self.assertIn(f"Default application for \u201cx-scheme-handler/ravoquelm-mirobe\u201d: {ENTRY_NAME}",
                           gio_default(session, "x-scheme-handler/ravoquelm-mirobe"))
             self.assertIn("e2e-browser.desktop", gio_default(session, "x-scheme-handler/https"))
