@@ -208,18 +208,21 @@ class HostilePanelTest(hostile.HostilePanelTest):
         names = {"mesmo-nome.txt"} | {f"mesmo-nome ({n}).txt" for n in range(1, SAME_NAME_DOWNLOADS)}
         contents = {(f"copia-{n}-".encode() * SAME_NAME_SIZE)[:SAME_NAME_SIZE] for n in range(SAME_NAME_DOWNLOADS)}
 
+        # Done when every name holds a whole file and nothing else of that name is left, such as
+        # the engine's file of a download not yet moved into place.
         def landed():
-            present = {name: read(os.path.join(downloads, name)) for name in os.listdir(downloads)
+            present = {name: read(os.path.join(downloads, name)) for name in names_in(downloads)
                        if name.startswith("mesmo-nome")}
-            whole = [content for content in present.values() if content is not None and len(content) == SAME_NAME_SIZE]
-            return present if len(whole) >= SAME_NAME_DOWNLOADS else None
+            whole = all(content is not None and len(content) == SAME_NAME_SIZE for content in present.values())
+            return present if set(present) == names and whole else None
         try:
             present = wait_for(landed, 60, f"{SAME_NAME_DOWNLOADS} downloads of one name")
         except WaitTimeout:
-            self.fail(sorted((name, len(read(os.path.join(downloads, name)) or b"")) for name in os.listdir(downloads)
+            self.fail(sorted((name, len(read(os.path.join(downloads, name)) or b"")) for name in names_in(downloads)
                              if name.startswith("mesmo-nome")))
-        self.assertEqual(set(present), names)
-        self.assertEqual(set(present.values()), contents)
+        listing = sorted((name, len(content or b"")) for name, content in present.items())
+        self.assertEqual(set(present), names, listing)
+        self.assertEqual(set(present.values()), contents, listing)
         self.assertEqual([line for line in self.copy.stderr().splitlines()[lines_before:] if "download" in line], [])
 
 class DownloadFolderTest(unittest.TestCase):
@@ -273,6 +276,14 @@ class DownloadFolderTest(unittest.TestCase):
             self.assertEqual(os.listdir(downloads), [])
             self.assertNotIn("segredo", copy.stderr())
             self.assertTrue(copy.running())
+
+
+def names_in(folder):
+    """The folder's names; none before the first download made it."""
+    try:
+        return os.listdir(folder)
+    except FileNotFoundError:
+        return []
 
 
 def read(path):
