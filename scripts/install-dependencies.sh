@@ -9,7 +9,7 @@ packages=(
   # tests, benchmarks, fuzzers
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcurl4-openssl-dev clang libclang-rt-14-dev clang-format
   xvfb xauth openbox xdotool x11-utils libx11-dev imagemagick python3 python3-pil librsvg2-bin
-  dbus-x11 at-spi2-core desktop-file-utils xdg-utils procps fonts-dejavu-core
+  dbus-x11 at-spi2-core desktop-file-utils xdg-utils libglib2.0-bin procps fonts-dejavu-core
   # the Windows edition: cross compiler and Wine
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 icoutils

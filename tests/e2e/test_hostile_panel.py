@@ -4,6 +4,7 @@ program's own schemes. The panel and its frames are served by the hostile mock s
 
 import json
 import os
+import shlex
 import subprocess
 import time
 import unittest
@@ -11,8 +12,10 @@ import urllib.parse
 
 from harness import hostile, testing
 from harness.mock_service import SIGN_IN_START
-from harness.waiting import wait_for
+from harness.waiting import WaitTimeout, wait_for
 
+SAME_NAME_DOWNLOADS = 40
+SAME_NAME_SIZE = 64 * 1024
 WRONG_KEY_CALLS = 10000
 BATCH = 500
 RSS_BOUND_KIB = 16 * 1024  # a leak of the calls below would hold more than 40 MiB
@@ -220,6 +223,33 @@ class HostilePanelTest(hostile.HostilePanelTest):
         self.assertEqual(session.shown_windows(self.copy.pid), [self.window])
 
 
+    def test_downloads_of_one_name_at_once_all_land_whole_under_names_of_their_own(self):
+        downloads = hostile.downloads_of(self.session)
+        lines_before = len(self.copy.stderr().splitlines())
+        self.session.mock.run_in_page(
+            "for (var i = 0; i < %d; i++) { var f = document.createElement('iframe');"
+            " f.src = %s + '?nome=mesmo-nome.txt&tamanho=%d&conteudo=copia-' + i + '-'; document.body.appendChild(f); }"
+            % (SAME_NAME_DOWNLOADS, json.dumps(hostile.ATTACHMENT), SAME_NAME_SIZE))
+        names = {"mesmo-nome.txt"} | {f"mesmo-nome ({n}).txt" for n in range(1, SAME_NAME_DOWNLOADS)}
+        contents = {(f"copia-{n}-".encode() * SAME_NAME_SIZE)[:SAME_NAME_SIZE] for n in range(SAME_NAME_DOWNLOADS)}
+
+        # Done when every name holds a whole file and nothing else of that name is left, such as
+        # the engine's file of a download not yet moved into place.
+        def landed():
+            present = {name: read(os.path.join(downloads, name)) for name in names_in(downloads)
+                       if name.startswith("mesmo-nome")}
+            whole = all(content is not None and len(content) == SAME_NAME_SIZE for content in present.values())
+            return present if set(present) == names and whole else None
+        try:
+            present = wait_for(landed, 60, f"{SAME_NAME_DOWNLOADS} downloads of one name")
+        except WaitTimeout:
+            self.fail(sorted((name, len(read(os.path.join(downloads, name)) or b"")) for name in names_in(downloads)
+                             if name.startswith("mesmo-nome")))
+        listing = sorted((name, len(content or b"")) for name, content in present.items())
+        self.assertEqual(set(present), names, listing)
+        self.assertEqual(set(present.values()), contents, listing)
+        self.assertEqual([line for line in self.copy.stderr().splitlines()[lines_before:] if "download" in line], [])
+
 class DownloadFolderTest(unittest.TestCase):
     def test_the_configured_download_folder_is_used_unless_it_is_the_home_folder(self):
         cases = [("$HOME/Baixados", "Baixados"), ("$HOME/", "Downloads")]
@@ -232,6 +262,53 @@ class DownloadFolderTest(unittest.TestCase):
                 session.mock.run_in_page("location.href = %s;" % json.dumps(hostile.ATTACHMENT + "?nome=a.txt&conteudo=x"))
                 wait_for(lambda: read(os.path.join(session.home, folder, "a.txt")) == b"x", 20, f"the download in {folder}")
                 self.assertFalse(os.path.exists(os.path.join(session.home, "a.txt")))
+
+
+    def test_a_download_into_a_folder_it_cannot_write_leaves_nothing_and_says_which(self):
+        with hostile.HostileSession("download-folder-file") as session:
+            blocker = os.path.join(session.home, "Baixados")
+            with open(blocker, "w", encoding="utf-8") as not_a_folder:
+                not_a_folder.write("not a folder")
+            with open(os.path.join(session.config_home, "user-dirs.dirs"), "w", encoding="utf-8") as dirs:
+                dirs.write('XDG_DOWNLOAD_DIR="$HOME/Baixados"\n')
+            copy, _ = session.start_running_copy()
+            session.wait_for_panel(copy)
+            session.mock.run_in_page("location.href = %s;" % json.dumps(hostile.ATTACHMENT + "?nome=a.txt&codigo=segredo"))
+            said = f"the download {blocker}/a.txt failed: the download folder {blocker} cannot be made: Not a directory"
+            wait_for(lambda: said in copy.stderr().splitlines(), 20, "the failed download's line")
+            self.assertEqual(read(blocker), b"not a folder")
+            self.assertNotIn("segredo", copy.stderr())
+
+
+    def test_a_download_into_a_full_folder_leaves_no_partial_file_and_says_which(self):
+        with hostile.HostileSession("download-full") as session:
+            # No file of the program or its engine may grow past 16 MiB (shared memory of the window's
+            # pictures included): to the download, the folder is full.
+            limited = os.path.join(session.root, "ravoquelm-mirobe-limitado")
+            with open(limited, "w", encoding="utf-8") as script:
+                script.write(f"#!/bin/sh\ntrap '' XFSZ\nulimit -f {16 * 1024 * 1024 // 512}\n"
+                             f"exec {shlex.quote(testing.Settings.program)} \"$@\"\n")
+            os.chmod(limited, 0o755)
+            copy, _ = session.start_running_copy(executable=limited)
+            session.wait_for_panel(copy)
+            downloads = hostile.downloads_of(session)
+            session.mock.run_in_page("location.href = %s;" % json.dumps(
+                hostile.ATTACHMENT + "?nome=grande.bin&tamanho=50331648&codigo=segredo"))
+            said = f"the download {downloads}/grande.bin failed: "
+            line = wait_for(lambda: [line for line in copy.stderr().splitlines() if line.startswith(said)], 30,
+                            "the failed download's line")
+            self.assertEqual(len(line), 1, copy.stderr())
+            self.assertEqual(os.listdir(downloads), [])
+            self.assertNotIn("segredo", copy.stderr())
+            self.assertTrue(copy.running())
+
+
+def names_in(folder):
+    """The folder's names; none before the first download made it."""
+    try:
+        return os.listdir(folder)
+    except FileNotFoundError:
+        return []
 
 
 def read(path):

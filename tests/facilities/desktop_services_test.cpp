@@ -43,39 +43,55 @@ SchemeHandlerRegistration registration(std::string executable) {
           std::move(executable),  "com.ravoquelm.mirobe", "RavoQuelm Mirobe"};
 }
 
-// The arguments GIO would run for the entry's Exec with the link in place of %u.
-std::vector<std::string> exec_arguments(const std::string& entry_text) {
-  g_autoptr(GKeyFile) keys = g_key_file_new();
-  EXPECT_TRUE(g_key_file_load_from_data(keys, entry_text.data(), entry_text.size(), G_KEY_FILE_NONE, nullptr));
-  g_autofree char* exec = g_key_file_get_string(keys, "Desktop Entry", "Exec", nullptr);
-  std::string command = exec != nullptr ? exec : "";
-  for (std::size_t at = command.find("%%"); at != std::string::npos; at = command.find("%%", at + 1)) {
-    command.erase(at, 1);
+std::string hex_of(std::string_view bytes) {
+  std::string hex;
+  for (const char c : bytes) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
+    hex += pair;
   }
-  g_auto(GStrv) argv = nullptr;
-  std::vector<std::string> arguments;
-  if (g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr)) {
-    for (char** argument = argv; *argument != nullptr; ++argument) arguments.emplace_back(*argument);
-  }
-  return arguments;
+  return hex;
 }
 
-TEST(DesktopEntry, QuotesTheExecutableSoThatItRunsExactly) {
-  const std::vector<std::string> paths = {
-      "/usr/bin/mirobe",
-      "/opt/RavoQuelm Mirobe/mirobe",
-      "/home/u/S\xC3\xA3o Paulo/100% certo/mirobe",
-      R"(/tmp/$HOME/`id`/"quoted"/back\slash/mirobe)",
+// A stand-in for the program that prints the path it was started as, in hex, and its arguments.
+void write_recording_program(const std::filesystem::path& path) {
+  write_file(path, "#!/bin/sh\nprintf '%s' \"$0\" | od -An -v -tx1 | tr -d ' \\n'\nprintf ' %s\\n' \"$*\"\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+TEST(SchemeHandler, TheDesktopsLauncherOpensTheLinkWithTheProgramInstalledAnywhere) {
+  const std::vector<std::string> folders = {
+      "RavoQuelm Mirobe",     "S\xC3\xA3o Paulo", R"($HOME `id` "aspas" 'simples' back\slash)",
+      "100% certo",           "%u %f %% %",       "fim em %",
+      "Jo\xE3o em Latin-1",   "linha\nnova\ttab", "a=b;c#d [e] ~f",
+      " espa\xC3\xA7o antes",
   };
-  for (const auto& path : paths) {
-    const std::string text = desktop_entry::text_of(registration(path));
-    EXPECT_EQ(exec_arguments(text), (std::vector<std::string>{path, "%u"})) << text;
-    EXPECT_NE(text.find("\nMimeType=x-scheme-handler/ravoquelm-mirobe;\n"), std::string::npos);
-    EXPECT_NE(text.find("\nComment=URL:com.ravoquelm.mirobe protocol\n"), std::string::npos);
-    EXPECT_NE(text.find("\nName=RavoQuelm Mirobe\n"), std::string::npos);
-    EXPECT_NE(text.find("\nIcon=com.ravoquelm.mirobe\n"), std::string::npos);
-    EXPECT_NE(text.find("\nNoDisplay=true\n"), std::string::npos);
+  const std::string link = "ravoquelm-mirobe://entrar?codigo=a%25b";
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    const std::filesystem::path executable = std::filesystem::path(home->path()) / "install" / folder / "mirobe";
+    write_recording_program(executable);
+    const Status registered = gtk_register_scheme_handler(registration(executable));
+    if (!registered.ok()) {
+      ADD_FAILURE() << registered.error().description;
+      continue;
+    }
+    testing::ChildProcess gio("/usr/bin/gio", {"gio", "open", link}, {}, home->path());
+    // The program inherits gio's output: its line comes through even after gio itself has ended.
+    EXPECT_EQ(gio.read_line(), hex_of(executable.native()) + " " + link)
+        << read_file(desktop_entry::path_of("com.ravoquelm.mirobe"));
+    EXPECT_EQ(gio.wait(), 0);
   }
+}
+
+TEST(DesktopEntry, DescribesTheProgramAndItsScheme) {
+  const std::string text = desktop_entry::text_of(registration("/usr/bin/mirobe"));
+  EXPECT_NE(text.find("\nExec=\"/usr/bin/mirobe\" %u\n"), std::string::npos);
+  EXPECT_NE(text.find("\nMimeType=x-scheme-handler/ravoquelm-mirobe;\n"), std::string::npos);
+  EXPECT_NE(text.find("\nComment=URL:com.ravoquelm.mirobe protocol\n"), std::string::npos);
+  EXPECT_NE(text.find("\nName=RavoQuelm Mirobe\n"), std::string::npos);
+  EXPECT_NE(text.find("\nIcon=com.ravoquelm.mirobe\n"), std::string::npos);
+  EXPECT_NE(text.find("\nNoDisplay=true\n"), std::string::npos);
 }
 
 TEST(SchemeHandler, WritesTheEntryAndBecomesTheDefaultKeepingOtherEntries) {
@@ -92,14 +108,18 @@ TEST(SchemeHandler, WritesTheEntryAndBecomesTheDefaultKeepingOtherEntries) {
     EXPECT_TRUE(desktop_entry::registers("com.ravoquelm.mirobe", "ravoquelm-mirobe", executable))
         << "read where it was written";
   }
-  const std::string list = read_file(mimeapps);
-  EXPECT_NE(list.find("x-scheme-handler/ravoquelm-mirobe=com.ravoquelm.mirobe.desktop"), std::string::npos) << list;
-  EXPECT_NE(list.find("text/html=browser.desktop"), std::string::npos) << list;
-  EXPECT_NE(list.find("image/png=viewer.desktop"), std::string::npos) << list;
-
-  g_autoptr(GAppInfo) handler = g_app_info_get_default_for_uri_scheme("ravoquelm-mirobe");
-  ASSERT_NE(handler, nullptr);
-  EXPECT_STREQ(g_app_info_get_id(handler), "com.ravoquelm.mirobe.desktop");
+  // The one line is added to the user's list, every other byte stays.
+  EXPECT_EQ(read_file(mimeapps),
+            "[Default Applications]\ntext/html=browser.desktop\n"
+            "x-scheme-handler/mirobe-test=mirobe-test-recorder.desktop\n"
+            "x-scheme-handler/ravoquelm-mirobe=com.ravoquelm.mirobe.desktop\n\n"
+            "[Added Associations]\nimage/png=viewer.desktop;\n");
+  // As the desktop reads it; this process's GIO would notice the change only in a running main loop.
+  testing::ChildProcess gio("/usr/bin/gio", {"gio", "mime", "x-scheme-handler/ravoquelm-mirobe"},
+                            {{"LC_ALL", "C.UTF-8"}}, home->path());
+  EXPECT_EQ(gio.read_line(),
+            "Default application for \u201cx-scheme-handler/ravoquelm-mirobe\u201d: com.ravoquelm.mirobe.desktop");
+  EXPECT_EQ(gio.wait(), 0);
 }
 
 TEST(DefaultHandler, LaunchesTheUsersHandlerWithTheAddress) {

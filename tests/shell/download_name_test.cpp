@@ -50,14 +50,41 @@ TEST(DownloadName, LongNamesKeepTheirExtensionAndWholeCharacters) {
   EXPECT_EQ(safe_download_name(accents + "." + std::string(150, 'x')).size(), 200u);
 }
 
-TEST(DownloadName, AnExistingFileIsNeverTheDestination) {
+TEST(DownloadName, ThePathIsReservedUnderTheFirstNameNothingHas) {
   std::set<std::string> present{"/d/a.txt", "/d/a (1).txt", "/d/notes", "/d/.profile"};
-  const auto exists = [&](const std::string& path) { return present.contains(path); };
-  EXPECT_EQ(unique_download_path("/d", "b.txt", exists), "/d/b.txt");
-  EXPECT_EQ(unique_download_path("/d/", "a.txt", exists), "/d/a (2).txt");
-  EXPECT_EQ(unique_download_path("/d", "notes", exists), "/d/notes (1)");
-  EXPECT_EQ(unique_download_path("/d", ".profile", exists), "/d/.profile (1)");
-  EXPECT_EQ(unique_download_path("/d", "x", [](const std::string&) { return true; }), "");
+  // Creates like O_EXCL: only where nothing is, and what it creates is there for the next download.
+  const auto create_new = [&](const std::string& path) -> Result<NameClaim> {
+    return present.insert(path).second ? NameClaim::created : NameClaim::taken;
+  };
+  struct Case {
+    std::string folder, name, reserved;
+  };
+  const Case cases[] = {
+      {"/d", "b.txt", "/d/b.txt"},     {"/d/", "a.txt", "/d/a (2).txt"},      {"/d", "a.txt", "/d/a (3).txt"},
+      {"/d", "notes", "/d/notes (1)"}, {"/d", ".profile", "/d/.profile (1)"}, {"/d", "b.txt", "/d/b (1).txt"},
+  };
+  for (const Case& c : cases) {
+    const Result<std::string> reserved = reserve_download_path(c.folder, c.name, create_new);
+    ASSERT_TRUE(reserved.ok()) << c.name << ": " << reserved.error().description;
+    EXPECT_EQ(*reserved, c.reserved) << c.name;
+  }
+}
+
+TEST(DownloadName, NoPathWhenEveryNameIsTakenOrTheFolderRefuses) {
+  int asked = 0;
+  const Result<std::string> full = reserve_download_path("/d", "x.txt", [&](const std::string&) -> Result<NameClaim> {
+    ++asked;
+    return NameClaim::taken;
+  });
+  ASSERT_FALSE(full.ok());
+  EXPECT_EQ(full.error().description, "every free name for x.txt is taken");
+  EXPECT_EQ(asked, 10000) << "the name itself and 9999 numbered ones";
+
+  const Result<std::string> refused = reserve_download_path("/d", "x.txt", [](const std::string&) -> Result<NameClaim> {
+    return make_error("cannot create it: No space left on device");
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().description, "cannot create it: No space left on device");
 }
 
 }  // namespace

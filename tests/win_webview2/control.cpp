@@ -201,7 +201,8 @@ void run_command(const Json& command) {
     web_view->process_failed(command.at("kind").get<int>());
     reply(command, Json::object());
   } else if (name == "download") {
-    reply(command, web_view->download(command.at("file_name"), command.value("content", "")));
+    reply(command, web_view->download(command.at("file_name"), command.value("content", ""),
+                                      command.value("interrupted", false)));
   } else if (name == "new_window") {
     reply(command, web_view->new_window(command.at("uri")));
   } else {

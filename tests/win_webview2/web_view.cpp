@@ -76,9 +76,45 @@ class ProcessFailedArgs final : public Object<UnimplementedICoreWebView2ProcessF
   int kind_;
 };
 
+// A download whose state changes once: completed, or interrupted for want of disk space.
+class DownloadOperation final : public Object<UnimplementedICoreWebView2DownloadOperation> {
+ public:
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    record("ICoreWebView2DownloadOperation::add_StateChanged");
+    return state_changed_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override {
+    *state = state_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* reason) override {
+    *reason = reason_;
+    return S_OK;
+  }
+  void end(bool interrupted) {
+    state_ = interrupted ? COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED : COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
+    reason_ = interrupted ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE
+                          : COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+    state_changed_.raise(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
+  }
+
+ private:
+  Handlers<ICoreWebView2StateChangedEventHandler> state_changed_;
+  COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+};
+
 class DownloadStartingArgs final : public Object<UnimplementedICoreWebView2DownloadStartingEventArgs> {
  public:
   explicit DownloadStartingArgs(std::wstring path) : path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+    operation_->AddRef();
+    *operation = operation_.get();
+    return S_OK;
+  }
+  DownloadOperation& operation() { return *operation_.get(); }
   HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
     *path = co_task_copy(path_);
     return S_OK;
@@ -115,6 +151,7 @@ class DownloadStartingArgs final : public Object<UnimplementedICoreWebView2Downl
   std::wstring path_;
   BOOL handled_ = FALSE;
   BOOL cancel_ = FALSE;
+  Ref<DownloadOperation> operation_{new DownloadOperation(), false};
 };
 
 // The user's Downloads folder, where the engine would put a download by default.
@@ -419,7 +456,7 @@ void WebView::process_failed(int kind) {
                         static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.get()));
 }
 
-Json WebView::download(const std::string& suggested_name, const std::string& content) {
+Json WebView::download(const std::string& suggested_name, const std::string& content, bool interrupted) {
   Ref<DownloadStartingArgs> args(new DownloadStartingArgs(default_download_folder() + L"\\" + wide(suggested_name)),
                                  false);
   download_starting_.raise(static_cast<ICoreWebView2*>(this),
@@ -428,16 +465,19 @@ Json WebView::download(const std::string& suggested_name, const std::string& con
                  {"handled", args->handled()},
                  {"cancelled", args->cancelled()},
                  {"written", false}};
-  if (!args->cancelled()) {
-    // Where the shell said; the double writes no file over another, so a name not made free shows.
+  if (args->cancelled()) return result;
+  if (!interrupted) {
+    // Where the shell said, over whatever is there, as the engine does: a name not made free shows
+    // as an earlier download's bytes replaced.
     HANDLE file =
-        CreateFileW(args->path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(args->path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     result["written"] = file != INVALID_HANDLE_VALUE &&
                         WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
                         written == content.size();
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   }
+  args->operation().end(interrupted);
   return result;
 }
 

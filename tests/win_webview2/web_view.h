@@ -71,8 +71,9 @@ class WebView final : public Object<UnimplementedICoreWebView2_4> {
   void process_failed(int kind);
   // A response of the page is a download: DownloadStarting with the engine's default path (the
   // Downloads folder and the server's name), then, unless cancelled, the bytes are written where
-  // the shell said.
-  Json download(const std::string& suggested_name, const std::string& content);
+  // the shell said (over what is there) and the download completes, or, `interrupted`, nothing is
+  // written and the download is interrupted for want of disk space.
+  Json download(const std::string& suggested_name, const std::string& content, bool interrupted);
   Json state() const;
 
  private:

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/base/process.h"
 #include "platform/base/process_linux.h"
+#include "platform/base/utf8.h"
 #include "platform/facilities/deep_link.h"
 #include "platform/facilities/deep_link_platform.h"
 #include "platform/facilities/desktop_entry_linux.h"
@@ -12,24 +14,23 @@
 namespace mirobe::platform {
 namespace {
 
-// An icon shipped beside the executable wins; otherwise the icon theme's entry of the identifier.
+// An icon shipped beside the executable wins, where a desktop entry can name it (its values are
+// UTF-8); otherwise the icon theme's entry of the identifier.
 std::string icon_for(const std::string& executable, const std::string& identifier) {
   const std::filesystem::path beside = std::filesystem::path(executable).parent_path() / (identifier + ".png");
   std::error_code error;
-  return std::filesystem::is_regular_file(beside, error) ? beside.string() : identifier;
+  const bool usable = is_valid_utf8(beside.native()) && std::filesystem::is_regular_file(beside, error);
+  return usable ? beside.string() : identifier;
 }
 
-}  // namespace
-
-Status LinkSchemeFacility::register_url_scheme(std::string_view scheme) {
-  if (app_ == nullptr) return make_error("the link-scheme facility is not initialised");
+// Writes the desktop entry and makes it the scheme's default handler, through the desktop module.
+Status register_handler(const AppConfiguration& configuration, std::string_view scheme) {
   auto executable = current_executable_path();
   if (!executable) return executable.error();
   auto module = load_desktop_module();
   if (!module) return module.error();
   if ((*module)->register_scheme_handler == nullptr) return make_error("the desktop module cannot register schemes");
 
-  const AppConfiguration& configuration = app_->configuration();
   SchemeHandlerRegistration registration;
   registration.identifier = configuration.identifier;
   registration.scheme = std::string(scheme);
@@ -38,6 +39,19 @@ Status LinkSchemeFacility::register_url_scheme(std::string_view scheme) {
   registration.icon = icon_for(*executable, configuration.identifier);
   registration.display_name = configuration.product_name.value_or(configuration.identifier);
   return (*module)->register_scheme_handler(registration);
+}
+
+}  // namespace
+
+// A registration refused (a user's file it may not change, above all) is said in one line.
+Status LinkSchemeFacility::register_url_scheme(std::string_view scheme) {
+  Status registered = app_ != nullptr ? register_handler(app_->configuration(), scheme)
+                                      : make_error("the link-scheme facility is not initialised");
+  if (!registered) {
+    write_stderr("the link scheme " + std::string(scheme) + " is not registered: " + registered.error().description +
+                 "\n");
+  }
+  return registered;
 }
 
 namespace link_scheme {

@@ -1,9 +1,13 @@
 #include "platform/facilities/desktop_entry_linux.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+
+#include "platform/base/utf8.h"
 
 namespace mirobe::platform::desktop_entry {
 namespace {
@@ -40,8 +44,9 @@ std::string escape_value(std::string_view text) {
   return escaped;
 }
 
-// One quoted argument of Exec: the quoting rule, the field-code escape, then the value escapes.
-std::string quoted_exec_argument(std::string_view argument) {
+// One argument of Exec as the Desktop Entry rules quote it: in double quotes, with the quote,
+// backtick, dollar and backslash escaped by a backslash, and "%" doubled.
+std::string quoted_argument(std::string_view argument) {
   std::string quoted = "\"";
   for (const char c : argument) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
@@ -49,7 +54,39 @@ std::string quoted_exec_argument(std::string_view argument) {
     quoted.push_back(c);
   }
   quoted.push_back('"');
-  return escape_value(quoted);
+  return quoted;
+}
+
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// What sh runs for a path that Exec cannot name itself: printf turns the octal escapes of its
+// first argument back into the path's bytes; the "/" keeps a trailing line break from being cut.
+constexpr std::string_view kRunEncodedProgram = R"(p=$(printf "$0/") && exec "${p%/}" "$@")";
+
+// Exec's command for the executable with the link in place of %u. GIO makes sure an entry's
+// program exists by splitting Exec before it resolves "%%", so a program path that holds "%" is
+// never found however it is escaped; a key file's values must be UTF-8, and a control character
+// in a path is fragile in every reader. Such a path is given to sh as an argument, every byte
+// of it outside printable ASCII, "%" and "\" as an octal escape.
+std::string exec_command(std::string_view executable) {
+  const bool plain =
+      is_valid_utf8(executable) && !has_control_character(executable) && executable.find('%') == std::string_view::npos;
+  if (plain) return quoted_argument(executable) + " %u";
+  std::string encoded;
+  for (const char c : executable) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '%' || c == '\\') {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\%03o", byte);
+      encoded += escape;
+    } else {
+      encoded.push_back(c);
+    }
+  }
+  return "/bin/sh -c " + quoted_argument(kRunEncodedProgram) + " " + quoted_argument(encoded) + " %u";
 }
 
 }  // namespace
@@ -63,7 +100,7 @@ std::string text_of(const SchemeHandlerRegistration& registration) {
   text += "Name=" + escape_value(registration.display_name) + "\n";
   text += "Comment=" + escape_value(registration.description) + "\n";
   text += "Icon=" + escape_value(registration.icon) + "\n";
-  text += "Exec=" + quoted_exec_argument(registration.executable) + " %u\n";
+  text += "Exec=" + escape_value(exec_command(registration.executable)) + "\n";
   text += "Terminal=false\nNoDisplay=true\n";
   text += "MimeType=x-scheme-handler/" + escape_value(registration.scheme) + ";\n";
   return text;
@@ -74,7 +111,7 @@ bool registers(std::string_view identifier, std::string_view scheme, std::string
   if (!file) return false;
   const std::string entry((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const bool lists_scheme = entry.find("x-scheme-handler/" + std::string(scheme) + ";") != std::string::npos;
-  const bool runs_this = entry.find("Exec=\"" + std::string(executable)) != std::string::npos;
+  const bool runs_this = entry.find("\nExec=" + escape_value(exec_command(executable)) + "\n") != std::string::npos;
   return lists_scheme && runs_this;
 }
 

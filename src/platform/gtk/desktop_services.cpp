@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include "platform/facilities/desktop_entry_linux.h"
+#include "platform/facilities/mimeapps_list_linux.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace mirobe::platform {
@@ -42,10 +43,11 @@ Status gtk_register_scheme_handler(const SchemeHandlerRegistration& registration
   }
   const GObjectPtr<GDesktopAppInfo> entry = load_entry(desktop_id, path);
   if (!entry) return make_error("the desktop entry " + path + " does not load");
-  const std::string content_type = "x-scheme-handler/" + registration.scheme;
-  if (!g_app_info_set_as_default_for_type(G_APP_INFO(entry.get()), content_type.c_str(), &error)) {
-    return take_error("cannot make the entry the scheme's default handler", error);
-  }
+  // GIO's own call would write back only the part of the file its key-file reader understood.
+  const Status made_default =
+      mimeapps_list::set_default(mimeapps_list::user_path(), "x-scheme-handler/" + registration.scheme, desktop_id);
+  if (!made_default)
+    return make_error("cannot make the entry the scheme's default handler: " + made_default.error().description);
   return {};
 }
 

@@ -9,7 +9,8 @@
 namespace mirobe::platform {
 
 // Writes the user's desktop entry for the scheme (see desktop_entry_linux.h) and makes it the user's
-// default handler of x-scheme-handler/<scheme> in mimeapps.list, keeping the file's other entries.
+// default handler of x-scheme-handler/<scheme> by changing that one line of mimeapps.list
+// (see mimeapps_list_linux.h).
 [[nodiscard]] Status gtk_register_scheme_handler(const SchemeHandlerRegistration& registration);
 // Opens the URI with the user's default handler for it.
 [[nodiscard]] Status gtk_launch_default_for_uri(const std::string& uri);

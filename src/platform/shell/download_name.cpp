@@ -46,16 +46,18 @@ std::string safe_download_name(std::string_view suggested) {
   return name.empty() ? "download" : name;
 }
 
-std::string unique_download_path(const std::string& folder, const std::string& name,
-                                 const std::function<bool(const std::string&)>& exists) {
+Result<std::string> reserve_download_path(const std::string& folder, const std::string& name,
+                                          const std::function<Result<NameClaim>(const std::string&)>& create_new) {
   const std::string base = folder.ends_with('/') ? folder : folder + "/";
-  if (!exists(base + name)) return base + name;
   const std::size_t dot = extension_start(name);
-  for (int n = 1; n <= kMaxTries; ++n) {
-    const std::string candidate = base + name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
-    if (!exists(candidate)) return candidate;
+  for (int n = 0; n <= kMaxTries; ++n) {
+    const std::string candidate =
+        n == 0 ? base + name : base + name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
+    auto claim = create_new(candidate);
+    if (!claim) return claim.error();
+    if (*claim == NameClaim::created) return candidate;
   }
-  return {};
+  return make_error("every free name for " + name + " is taken");
 }
 
 }  // namespace mirobe::platform

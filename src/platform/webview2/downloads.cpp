@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/base/process.h"
 #include "platform/base/wide_win.h"
 #include "platform/shell/download_name.h"
 #include "platform/webview2/com.h"
@@ -25,11 +26,36 @@ bool is_device_name(std::string_view stem) {
          upper[3] <= '9';
 }
 
-// Anything at the path, a dangling link included; an answer other than "not found" counts as taken.
-bool anything_at(const std::string& path) {
-  if (GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+// Creates the file only where nothing is, a dangling link included; access denied where something
+// is (a folder, a file being deleted) counts as taken.
+Result<NameClaim> create_new(const std::string& path) {
+  const std::wstring wide = to_wide(path);
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return NameClaim::created;
+  }
   const DWORD error = GetLastError();
-  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return NameClaim::taken;
+  if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return NameClaim::taken;
+  }
+  return make_error("cannot create it: " + system_error_text(error));
+}
+
+std::string interrupt_reason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
+  switch (reason) {
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE:
+      return "the disk is full";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_ACCESS_DENIED:
+      return "access to the file was denied";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_LARGE:
+      return "the file is too large";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED:
+      return "cancelled";
+    default:
+      return "interrupted (reason " + std::to_string(static_cast<int>(reason)) + ")";
+  }
 }
 
 Result<std::wstring> downloads_folder() {
@@ -61,10 +87,28 @@ Result<std::wstring> download_destination(std::wstring_view engine_path) {
   const std::wstring_view suggested = slash == std::wstring_view::npos ? engine_path : engine_path.substr(slash + 1);
   auto folder = downloads_folder();
   if (!folder) return folder.error();
-  std::string path = unique_download_path(to_utf8(*folder), windows_download_name(to_utf8(suggested)), anything_at);
-  if (path.empty()) return make_error("every free name for the download is taken");
-  std::replace(path.begin(), path.end(), '/', '\\');  // the name has none: only the joint is turned
-  return to_wide(path);
+  auto path = reserve_download_path(to_utf8(*folder), windows_download_name(to_utf8(suggested)), create_new);
+  if (!path) return path.error();
+  std::replace(path->begin(), path->end(), '/', '\\');  // the name has none: only the joint is turned
+  return to_wide(*path);
+}
+
+void remove_if_interrupted(ICoreWebView2DownloadOperation& download, std::wstring reserved) {
+  auto changed = make_handler<ICoreWebView2StateChangedEventHandler, IID_ICoreWebView2StateChangedEventHandler>(
+      [reserved = std::move(reserved)](ICoreWebView2DownloadOperation* operation, IUnknown*) {
+        COREWEBVIEW2_DOWNLOAD_STATE state{};
+        if (operation == nullptr || FAILED(operation->get_State(&state)) ||
+            state != COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED) {
+          return S_OK;
+        }
+        COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+        operation->get_InterruptReason(&reason);
+        DeleteFileW(reserved.c_str());
+        write_stderr("the download " + to_utf8(reserved) + " failed: " + interrupt_reason(reason) + "\n");
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  download.add_StateChanged(changed.get(), &token);
 }
 
 }  // namespace mirobe::platform::webview2

@@ -2,6 +2,9 @@
 // safe on Windows and free there.
 #pragma once
 
+#include <windows.h>
+#include <WebView2.h>
+
 #include <string>
 #include <string_view>
 
@@ -15,7 +18,12 @@ namespace mirobe::platform::webview2 {
 std::string windows_download_name(std::string_view suggested);
 
 // The full path for a download the engine suggested as `engine_path` (its folder is ignored):
-// in the Downloads folder, created when missing, under a name that nothing has there yet.
+// in the Downloads folder, created when missing, under a name that nothing had there, reserved by
+// creating the file empty. The engine writes over the file at the path it is given.
 [[nodiscard]] Result<std::wstring> download_destination(std::wstring_view engine_path);
+
+// When the download is interrupted, its reserved file goes and one line names it (not the
+// address, which may carry codes).
+void remove_if_interrupted(ICoreWebView2DownloadOperation& download, std::wstring reserved);
 
 }  // namespace mirobe::platform::webview2

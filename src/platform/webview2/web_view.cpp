@@ -229,7 +229,7 @@ HRESULT WebView::on_content_loading() {
   return S_OK;
 }
 
-// Into the Downloads folder under a safe, free name; the engine shows nothing and opens nothing.
+// Into the Downloads folder under a safe name reserved for it; the engine shows nothing and opens nothing.
 HRESULT WebView::on_download_starting(ICoreWebView2DownloadStartingEventArgs& args) {
   CoTaskString suggested;
   if (FAILED(args.get_ResultFilePath(suggested.put()))) return S_OK;
@@ -241,6 +241,10 @@ HRESULT WebView::on_download_starting(ICoreWebView2DownloadStartingEventArgs& ar
     return S_OK;
   }
   args.put_ResultFilePath(destination->c_str());
+  ComPtr<ICoreWebView2DownloadOperation> download;
+  if (SUCCEEDED(args.get_DownloadOperation(download.put())) && download) {
+    remove_if_interrupted(*download, *destination);
+  }
   return S_OK;
 }
 

@@ -66,11 +66,20 @@ class HostileService(MockService):
         return 200, [("Content-Type", "text/javascript; charset=utf-8")], script.encode("utf-8")
 
     def _attachment(self, request):
+        """An attachment named by "nome" holding "conteudo", or "tamanho" bytes; with "cortado" the
+        connection ends halfway through what the length promised."""
         name = self._query(request, "nome", "anexo.txt")
         content = self._query(request, "conteudo", "conteudo do anexo\n").encode("utf-8")
+        size = int(self._query(request, "tamanho", "0") or 0)
+        if size:
+            content = (content * (size // len(content) + 1))[:size]
         quoted = urllib.parse.quote(name, safe="")
-        return 200, [("Content-Type", "application/octet-stream"),
-                     ("Content-Disposition", f"attachment; filename*=UTF-8''{quoted}")], content
+        headers = [("Content-Type", "application/octet-stream"),
+                   ("Content-Disposition", f"attachment; filename*=UTF-8''{quoted}")]
+        if self._query(request, "cortado"):
+            headers.append(("Content-Length", str(len(content))))
+            content = content[:len(content) // 2]
+        return 200, headers, content
 
 
 class HostileSession(Session):

@@ -222,11 +222,16 @@ class MockService:
         handler.send_response(status)
         for name, value in headers:
             handler.send_header(name, value)
-        handler.send_header("Content-Length", str(len(content)))
+        # A route that gives its own length can promise more than it sends, as a cut connection does.
+        if not any(name.lower() == "content-length" for name, _ in headers):
+            handler.send_header("Content-Length", str(len(content)))
         handler.send_header("Cache-Control", "no-store")
         handler.end_headers()
         if handler.command != "HEAD":
-            handler.wfile.write(content)
+            try:
+                handler.wfile.write(content)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the engine gave up on a download or a page: its own business
 
     def _html(self, content, extra_headers=()):
         return 200, [("Content-Type", "text/html; charset=utf-8"), *extra_headers], content

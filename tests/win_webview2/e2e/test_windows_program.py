@@ -557,6 +557,18 @@ class WindowsProgram(unittest.TestCase):
                 self.assertTrue(download["written"])
                 self.assertEqual((self.downloads / name).read_bytes(), content)
         self.assertEqual(sorted(path.name for path in self.downloads.iterdir()), sorted(name for _, name, _ in cases))
+        # The engine writes over the path it is given: each name was the download's own.
+        self.assertEqual({name: (self.downloads / name).read_bytes() for _, name, _ in cases},
+                         {name: content for _, name, content in cases})
+
+    def test_an_interrupted_download_leaves_no_file_and_says_which(self):
+        lines_before = len(self.error_lines())
+        _, download = self.engine.command("download", file_name="cheio.bin", content="x", interrupted=True)
+        path = windows_path(self.downloads / "cheio.bin")
+        self.assertEqual(download["result_file_path"], path)
+        self.assertFalse((self.downloads / "cheio.bin").exists(), "the reserved name is given back")
+        said = f"the download {path} failed: the disk is full"
+        wait_for(lambda: said in self.error_lines()[lines_before:], WAIT, "the failed download's line")
 
 
 def main():
