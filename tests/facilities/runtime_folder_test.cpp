@@ -58,7 +58,9 @@ TEST(MeetingPlace, PassesOverARuntimeFolderThatCannotServe) {
   const std::vector<FolderCase> cases = {
       {"mode 0700", made_with_mode(0700), nullptr},
       {"a stale socket file or a link at the socket is replaced later", with_entry(socket, false), nullptr},
-      {"missing", [](const std::string&) {}, "cannot be used: No such file or directory"},
+      {"missing, with its parent missing too",
+       [](const std::string& folder) { ASSERT_EQ(::symlink("/nonexistent/mirobe", folder.c_str()), 0); },
+       "is a symbolic link"},
       {"readable by the group", made_with_mode(0750), "is open to other users"},
       {"open to everyone", made_with_mode(0755), "is open to other users"},
       {"not writable", made_with_mode(0500), "is not writable"},
@@ -98,6 +100,36 @@ TEST(MeetingPlace, PassesOverARuntimeFolderThatCannotServe) {
   }
 }
 
+TEST(MeetingPlace, MakesAMissingRuntimeFolderPrivate) {
+  testing::TestFolder base;
+  const std::string runtime = base / "run";
+  const ScopedVariable variable("XDG_RUNTIME_DIR", runtime);
+  const ScopedVariable tmpdir("TMPDIR", base.path());
+  auto place = meeting_place(kIdentifier, kName);
+  ASSERT_TRUE(place.ok()) << place.error().description;
+  EXPECT_EQ(place->folder, runtime);
+  EXPECT_EQ(place->notice, "the runtime folder " + runtime + " was missing; it was made with mode 0700");
+  struct stat info {};
+  ASSERT_EQ(::lstat(runtime.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  // Without its parent, it is not made: the private folder in the temporary folder serves.
+  const ScopedVariable deeper("XDG_RUNTIME_DIR", base / "missing/run");
+  place = meeting_place(kIdentifier, kName);
+  ASSERT_TRUE(place.ok());
+  EXPECT_NE(place->notice.find("cannot be used: No such file or directory"), std::string::npos) << place->notice;
+  EXPECT_FALSE(std::filesystem::exists(base / "missing"));
+}
+
+TEST(MeetingPlace, RefusesAFolderTooDeepForTheSocketsPath) {
+  testing::TestFolder base;
+  const std::string deep = base / std::string(100, 'd');
+  ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  const auto why = unusable_because(deep, kName);
+  ASSERT_TRUE(why.has_value());
+  EXPECT_EQ(why->rfind(deep + " is too deep for the hand-over socket ", 0), 0u) << *why;
+  EXPECT_FALSE(unusable_because(base.path(), kName).has_value());
+}
+
 TEST(MeetingPlace, RefusesAFolderOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
   testing::TestFolder base;
@@ -128,10 +160,10 @@ TEST(MeetingPlace, WithoutTheVariableMakesAPrivateFolderPerUser) {
   auto refused = meeting_place(kIdentifier, kName);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().description, expected + " is open to other users");
-  const ScopedVariable missing("XDG_RUNTIME_DIR", temporary / "missing");
+  const ScopedVariable missing("XDG_RUNTIME_DIR", temporary / "missing/run");
   refused = meeting_place(kIdentifier, kName);
   ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error().description.find("the runtime folder cannot serve: " + temporary / "missing"),
+  EXPECT_NE(refused.error().description.find("the runtime folder cannot serve: " + temporary / "missing/run"),
             std::string::npos)
       << refused.error().description;
   EXPECT_NE(refused.error().description.find(expected + " is open to other users"), std::string::npos);

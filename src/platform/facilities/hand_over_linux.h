@@ -59,16 +59,17 @@ ReadMessage read_message(std::string_view received, std::size_t max_message);
 
 // Why the folder cannot hold the lock and the socket of copies named `name`, or nothing when it
 // can: it must be a directory of this user, not reached through a link, with no access for others
-// and writable, and neither path may hold what the running copy cannot replace (a directory at
-// either, anything but a plain file at the lock).
+// and writable, shallow enough for the socket's path, and neither path may hold what the running
+// copy cannot replace (a directory at either, anything but a plain file at the lock).
 std::optional<std::string> unusable_because(const std::string& folder, std::string_view name);
 
 struct MeetingPlace {
   std::string folder;
-  std::string notice;  // why $XDG_RUNTIME_DIR was passed over, when it was
+  std::string notice;  // why $XDG_RUNTIME_DIR was passed over, or that it was made
 };
 
-// Where the copies named `name` meet: $XDG_RUNTIME_DIR when it is usable; otherwise, and without
+// Where the copies named `name` meet: $XDG_RUNTIME_DIR when it is usable (made with mode 0700 when
+// it is missing and its parent exists); otherwise, and without
 // the variable, "<tmp>/<identifier>-<uid>", created with mode 0700 and checked the same way.
 // An error says why neither serves.
 [[nodiscard]] Result<MeetingPlace> meeting_place(std::string_view identifier, std::string_view name);

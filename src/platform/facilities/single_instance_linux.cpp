@@ -42,12 +42,18 @@ std::optional<std::string> folder_unusable_because(const std::string& path) {
   return std::nullopt;
 }
 
-// What stands at a path that the running copy must be able to use: nothing when it can.
-std::optional<std::string> path_taken_because(const std::string& path, bool plain_file_only) {
+// What the running copy can use at a path besides nothing: the lock opens only a plain file; the
+// socket's path is cleared of anything but a directory.
+enum class Usable { plain_file, all_but_a_directory };
+
+// What stands at the path where it cannot serve: nothing when it can.
+std::optional<std::string> path_taken_because(const std::string& path, Usable usable) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
   if (S_ISDIR(info.st_mode)) return path + " is taken by a directory";
-  if (plain_file_only && !S_ISREG(info.st_mode)) return path + " is taken by something other than a file";
+  if (usable == Usable::plain_file && !S_ISREG(info.st_mode)) {
+    return path + " is taken by something other than a file";
+  }
   return std::nullopt;
 }
 
@@ -121,17 +127,25 @@ std::string frame_message(std::string_view working_directory, const std::vector<
 
 std::optional<std::string> unusable_because(const std::string& folder, std::string_view name) {
   if (auto why = folder_unusable_because(folder)) return why;
-  if (auto why = path_taken_because(folder + "/" + hand_over_lock_name(name), true)) return why;
-  return path_taken_because(folder + "/" + hand_over_window_name(name), false);
+  const std::string socket_path = folder + "/" + hand_over_window_name(name);
+  if (!socket_address(socket_path)) return folder + " is too deep for the hand-over socket " + socket_path;
+  if (auto why = path_taken_because(folder + "/" + hand_over_lock_name(name), Usable::plain_file)) return why;
+  return path_taken_because(socket_path, Usable::all_but_a_directory);
 }
 
 Result<MeetingPlace> meeting_place(std::string_view identifier, std::string_view name) {
   MeetingPlace place;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] != '\0') {
+    // A missing folder is made as the session would have made it: the toolkit's own processes
+    // make it otherwise, and copies started before and after would then meet in different places.
+    std::string made;
+    if (runtime[0] == '/' && ::mkdir(runtime, 0700) == 0) {
+      made = "the runtime folder " + std::string(runtime) + " was missing; it was made with mode 0700";
+    }
     const auto why = runtime[0] == '/' ? unusable_because(runtime, name)
                                        : std::optional<std::string>(std::string(runtime) + " is not an absolute path");
-    if (!why) return MeetingPlace{runtime, {}};
+    if (!why) return MeetingPlace{runtime, made};
     place.notice = "the runtime folder cannot serve: " + *why;
   }
   // A per-user folder in the temporary folder, refused when someone else made it first.
