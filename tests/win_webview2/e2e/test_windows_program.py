@@ -500,20 +500,25 @@ class StartRace(unittest.TestCase):
         engine.close()
 
     def test_a_link_a_moment_after_a_plain_start_is_handed_over(self):
-        # The race is started, not waited out: every offset, every trial must hold.
+        # The race is started, not waited out: every offset, every trial must hold. Whichever copy
+        # takes the mutex runs (its own link is not applied); the other hands its link over.
         for trial, offset in enumerate([0, 0.02, 0.05, 0.1] * 2):
             with self.subTest(trial=trial, offset=offset):
                 engine = EngineDouble()
-                first = self.start(engine)
+                codes = [f"primeira-{trial}", f"corrida-{trial}"]
+                copies = [self.start(engine, f"{LINK_SCHEME}://entrar?codigo={codes[0]}")]
                 time.sleep(offset)
-                code = f"corrida-{trial}"
-                later = self.start(engine, f"{LINK_SCHEME}://entrar?codigo={code}")
-                _, said = later.communicate(timeout=WAIT)
-                self.assertEqual(later.returncode, 0, said)
-                wait_for(lambda: self.exchanged(engine, code), WAIT, f"the exchange of {code}")
-                self.assertIsNone(first.poll(), "the first copy ended")
+                copies.append(self.start(engine, f"{LINK_SCHEME}://entrar?codigo={codes[1]}"))
+                wait_for(lambda: any(copy.poll() is not None for copy in copies), WAIT, "one copy to hand over")
+                ended = [n for n, copy in enumerate(copies) if copy.poll() is not None]
+                self.assertEqual(len(ended), 1, "both copies ended")
+                handed, running = ended[0], 1 - ended[0]
+                self.assertEqual(copies[handed].returncode, 0, copies[handed].stderr.read())
+                wait_for(lambda: self.exchanged(engine, codes[handed]), WAIT, f"the exchange of {codes[handed]}")
+                self.assertEqual(self.exchanged(engine, codes[running]), [], "the first start's own link")
+                self.assertIsNone(copies[running].poll(), "the running copy ended")
                 self.assertEqual(engine.connections, 1, "a second copy made an engine of its own")
-                self.close(engine, first)
+                self.close(engine, copies[running])
 
     def test_copies_started_at_once_leave_one_running_copy(self):
         for trial in range(2):
