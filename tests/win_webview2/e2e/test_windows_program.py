@@ -487,8 +487,10 @@ class StartRace(unittest.TestCase):
 
     def start(self, engine, *arguments):
         environment = dict(os.environ, MIROBE_WEBVIEW2_DOUBLE_PORT=str(engine.port))
-        return subprocess.Popen(["wine", str(self.program), *arguments], env=environment,
+        copy = subprocess.Popen(["wine", str(self.program), *arguments], env=environment,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(copy.stderr.close)
+        return copy
 
     def exchanged(self, engine, code):
         prefix = options.service_origin + CODE_EXCHANGE + "?codigo="
