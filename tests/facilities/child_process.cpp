@@ -39,7 +39,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                            const std::map<std::string, std::string>& environment, const std::string& directory) {
   int to_child[2];
   int from_child[2];
-  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) return;
+  int errors_from_child[2];
+  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0 ||
+      ::pipe2(errors_from_child, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return;
+  }
   std::vector<std::string> arguments = argv;
   std::vector<std::string> variables = merged_environment(environment);
   std::vector<char*> argument_list = pointers(arguments);
@@ -48,19 +52,25 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   if (pid_ == 0) {
     ::dup2(to_child[0], STDIN_FILENO);
     ::dup2(from_child[1], STDOUT_FILENO);
+    ::dup2(errors_from_child[1], STDERR_FILENO);
+    // The child's end blocks as usual; only this end reads without waiting.
+    ::fcntl(STDERR_FILENO, F_SETFL, 0);
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(126);
     ::execve(program.c_str(), argument_list.data(), variable_list.data());
     ::_exit(127);
   }
   ::close(to_child[0]);
   ::close(from_child[1]);
+  ::close(errors_from_child[1]);
   input_ = to_child[1];
   output_ = from_child[0];
+  errors_ = errors_from_child[0];
 }
 
 ChildProcess::~ChildProcess() {
   close_input();
   if (output_ >= 0) ::close(output_);
+  if (errors_ >= 0) ::close(errors_);
   if (pid_ > 0 && !reaped_) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -86,6 +96,16 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
     if (received < 0 && errno == EINTR) continue;
     if (received <= 0) return std::nullopt;
     pending_.append(buffer, static_cast<std::size_t>(received));
+  }
+}
+
+std::string ChildProcess::error_output() {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t received = errors_ >= 0 ? ::read(errors_, buffer, sizeof buffer) : 0;
+    if (received < 0 && errno == EINTR) continue;
+    if (received <= 0) return error_text_;
+    error_text_.append(buffer, static_cast<std::size_t>(received));
   }
 }
 

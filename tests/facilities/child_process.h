@@ -22,6 +22,8 @@ class ChildProcess {
 
   // The next line of the child's standard output without its line break; nullopt at its end or time-out.
   std::optional<std::string> read_line(std::chrono::milliseconds time_out = std::chrono::seconds(10));
+  // What the child wrote on its standard error so far (read without waiting).
+  std::string error_output();
   void close_input();
   // The exit code, or nullopt if it has not ended in time (it is then killed).
   std::optional<int> wait(std::chrono::milliseconds time_out = std::chrono::seconds(10));
@@ -31,7 +33,9 @@ class ChildProcess {
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;
+  int errors_ = -1;
   std::string pending_;
+  std::string error_text_;
   bool reaped_ = false;
 };
 

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <thread>
@@ -16,6 +20,7 @@
 
 #include "child_process.h"
 #include "platform/facilities/hand_over_linux.h"
+#include "poll_event_loop.h"
 #include "test_folder.h"
 
 namespace mirobe::platform {
@@ -160,13 +165,121 @@ TEST_F(GuardProcesses, ManyLaterCopiesAtOnceAreAllHandled) {
   EXPECT_EQ(running->wait(), 0);
 }
 
-TEST_F(GuardProcesses, ALockWithoutAnswerMakesAnOrdinaryCopyWithoutSocket) {
+// True once the process sleeps in the guard's wait for a copy that is starting: nothing else in a
+// copy sleeps before the guard has decided.
+bool sleeping_in_wait(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  call >> number;
+  return number == std::to_string(SYS_clock_nanosleep) || number == std::to_string(SYS_nanosleep);
+}
+
+void wait_until_sleeping_in_wait(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!sleeping_in_wait(pid)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the later copy never waited";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST_F(GuardProcesses, ALockHeldWithoutASocketIsWaitedForThenSaidAndRunAlone) {
   auto held = hand_over::try_lock(lock_path());
   ASSERT_TRUE(held.ok() && held->has_value());
-  auto copy = start_running({"ravoquelm-mirobe://x"});
+  auto copy = start({"ravoquelm-mirobe://x"});
+  ASSERT_TRUE(copy->read_line(std::chrono::seconds(60)).has_value()) << "it runs on after the wait";
   EXPECT_FALSE(std::filesystem::exists(socket_path()));
+  const std::string said = copy->error_output();
+  EXPECT_NE(said.find("another copy holds " + lock_path() + " but has not listened on " + socket_path() + " for 5 s"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("; this copy runs on its own and receives no later starts\n"), std::string::npos) << said;
   copy->close_input();
   EXPECT_EQ(copy->wait(), 0);
+}
+
+TEST_F(GuardProcesses, ACopyThatIsStillStartingIsWaitedFor) {
+  // The test holds the lock as a copy between its lock and its socket would, while a later copy waits.
+  for (const bool then_listens : {true, false}) {
+    auto held = hand_over::try_lock(lock_path());
+    ASSERT_TRUE(held.ok() && held->has_value());
+    auto later = start({"ravoquelm-mirobe://x?codigo=esperou"});
+    wait_until_sleeping_in_wait(later->pid());
+    if (!then_listens) {
+      // The starting copy ended instead: the waiting one becomes the running copy.
+      *held = std::nullopt;
+      const auto ready = later->read_line(std::chrono::seconds(30));
+      ASSERT_TRUE(ready.has_value()) << "the waiting copy did not take over";
+      EXPECT_TRUE(Json::parse(*ready)["ready"].get<bool>());
+      later->close_input();
+      EXPECT_EQ(later->wait(), 0);
+      continue;
+    }
+    testing::PollEventLoop loop;
+    std::vector<HandOver> received;
+    auto server = hand_over::Server::listen(socket_path(), loop, [&](HandOver message) {
+      received.push_back(std::move(message));
+      loop.quit(0);
+    });
+    ASSERT_TRUE(server.ok()) << server.error().description;
+    // Bounds the test, not the program: a guard that never hands over fails it instead of hanging.
+    hand_over::UniqueFd give_up(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC));
+    const itimerspec minute{{0, 0}, {60, 0}};
+    ASSERT_EQ(::timerfd_settime(give_up.get(), 0, &minute, nullptr), 0);
+    loop.watch_readable(give_up.get(), [&loop] {
+      loop.quit(1);
+      return false;
+    });
+    EXPECT_EQ(loop.run(), 0) << "nothing was handed over";
+    EXPECT_EQ(later->wait(), 0) << later->error_output();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].arguments.back(), "ravoquelm-mirobe://x?codigo=esperou");
+    EXPECT_EQ(later->error_output(), "") << "a wait that ends in a hand-over says nothing";
+    (*server)->stop();
+  }
+}
+
+TEST_F(GuardProcesses, AStoppedRunningCopyFailsTheLaterOneWithinItsBound) {
+  auto running = start_running({});
+  ASSERT_EQ(::kill(running->pid(), SIGSTOP), 0);
+  auto later = start({"ravoquelm-mirobe://x?codigo=parado"});
+  const auto code = later->wait(std::chrono::seconds(60));
+  ::kill(running->pid(), SIGCONT);
+  ASSERT_TRUE(code.has_value()) << "the later copy hung";
+  EXPECT_EQ(*code, 101);
+  EXPECT_EQ(later->error_output(), "the running copy did not take the hand-over within 10 s\n");
+  // Given up on, its message is not acted on once the running copy goes on: the next one is first.
+  auto next = start({"ravoquelm-mirobe://x?codigo=depois"});
+  EXPECT_EQ(next->wait(std::chrono::seconds(30)), 0) << next->error_output();
+  const auto line = running->read_line();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(Json::parse(*line), Json({{"link", {"ravoquelm-mirobe://x?codigo=depois"}}}));
+  running->close_input();
+  EXPECT_EQ(running->wait(), 0);
+}
+
+TEST_F(GuardProcesses, CarriesTheLongestArgumentAndRefusesWhatItCannotCarry) {
+  auto running = start_running({});
+  // The longest argument the system passes: 32 pages, its NUL included.
+  const std::string longest = "ravoquelm-mirobe://x?codigo=" + std::string(128 * 1024 - 1 - 28, 'a');
+  auto later = start({longest});
+  // Read first: the running copy reports the link before it answers, through a pipe that holds less.
+  const auto link = running->read_line(std::chrono::seconds(30));
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(Json::parse(*link), Json({{"link", {longest}}}));
+  ASSERT_TRUE(running->read_line().has_value());  // its hand-over
+  EXPECT_EQ(later->wait(std::chrono::seconds(30)), 0) << later->error_output();
+
+  auto too_long = start(std::vector<std::string>(9, std::string(128 * 1024 - 1, 'b')));
+  EXPECT_EQ(too_long->wait(std::chrono::seconds(30)), 101);
+  const std::string said = too_long->error_output();
+  EXPECT_NE(said.find("bytes to hand over; the running copy takes at most 1048576\n"), std::string::npos) << said;
+  auto next = start({"next"});
+  EXPECT_EQ(next->wait(), 0);
+  const auto line = running->read_line();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(Json::parse(*line)["handover"]["args"][1], "next") << "nothing of the refused copy arrived";
+  running->close_input();
+  EXPECT_EQ(running->wait(), 0);
 }
 
 TEST_F(GuardProcesses, AStaleSocketIsReplacedByTheNextRunningCopy) {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "platform/facilities/single_instance.h"
+#include "platform/url/form_urlencoded.h"
+#include "platform/url/url.h"
 
 namespace mirobe::platform {
 namespace {
@@ -24,6 +26,7 @@ struct EncodeCase {
 };
 
 TEST(HandOverText, EncodesDirectoryThenArgumentsJoinedWithBars) {
+  const std::vector<std::string> schemes = {"ravoquelm-mirobe"};
   const std::vector<EncodeCase> cases = {
       {"link",
        "/home/u",
@@ -31,13 +34,26 @@ TEST(HandOverText, EncodesDirectoryThenArgumentsJoinedWithBars) {
        std::string("/home/u|/usr/bin/mirobe|ravoquelm-mirobe://x?codigo=1") + '\0'},
       {"no arguments after the executable", "/", {"mirobe"}, std::string("/|mirobe") + '\0'},
       {"unreadable directory", "", {"mirobe"}, std::string("|mirobe") + '\0'},
-      {"bars are not escaped", "/a|b", {"m", "c|d"}, std::string("/a|b|m|c|d") + '\0'},
+      {"a bar in a link is escaped",
+       "/",
+       {"m", "ravoquelm-mirobe://x?codigo=|a||b|"},
+       std::string("/|m|ravoquelm-mirobe://x?codigo=%7Ca%7C%7Cb%7C") + '\0'},
+      {"a link of the scheme in capitals too",
+       "/",
+       {"m", "RAVOQUELM-MIROBE:a|b"},
+       std::string("/|m|RAVOQUELM-MIROBE:a%7Cb") + '\0'},
+      {"other bars are not escaped",
+       "/a|b",
+       {"m|n", "c|d", "https://x/?a|b"},
+       std::string("/a|b|m|n|c|d|https://x/?a|b") + '\0'},
       {"empty arguments kept", "/", {"m", "", ""}, std::string("/|m||") + '\0'},
       {"no arguments at all", "/w", {}, std::string("/w|") + '\0'},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(encode_hand_over(c.directory, c.arguments), c.expected) << c.name;
+    EXPECT_EQ(encode_hand_over(c.directory, c.arguments, schemes), c.expected) << c.name;
   }
+  EXPECT_EQ(encode_hand_over("/", {"m", "ravoquelm-mirobe:a|b"}, {}), std::string("/|m|ravoquelm-mirobe:a|b") + '\0')
+      << "no configured scheme: nothing is a link";
 }
 
 struct DecodeCase {
@@ -78,46 +94,34 @@ TEST(HandOverText, DecodesUpToTheFirstNulAndSplitsAtEveryBar) {
   }
 }
 
-TEST(HandOverText, RoundTripsArgumentsWithoutBars) {
-  const std::vector<std::string> arguments = {"/opt/mirobe/mirobe", "ravoquelm-mirobe://a/b?codigo=x%26y#f", ""};
-  const std::string text = encode_hand_over("/tmp/w d", arguments);
-  const HandOver decoded = decode_text(text);
-  EXPECT_EQ(decoded.working_directory, "/tmp/w d");
-  EXPECT_EQ(decoded.arguments, arguments);
-}
-
-struct RejoinCase {
-  const char* name;
-  std::vector<std::string> arguments;  // as split at every "|"
-  std::vector<std::string> expected;
-};
-
-TEST(HandOverText, JoinsALinkThatTheBarsSplit) {
+TEST(HandOverText, CarriesEveryArgumentApartAndALinkWhole) {
   const std::vector<std::string> schemes = {"ravoquelm-mirobe"};
-  const std::vector<RejoinCase> cases = {
-      {"a bar in the query", {"m", "ravoquelm-mirobe://x?codigo=a", "b"}, {"m", "ravoquelm-mirobe://x?codigo=a|b"}},
-      {"several bars, empty pieces included",
-       {"m", "ravoquelm-mirobe://x?codigo=", "", "b", ""},
-       {"m", "ravoquelm-mirobe://x?codigo=||b|"}},
-      {"one link already", {"m", "ravoquelm-mirobe://x?codigo=1"}, {"m", "ravoquelm-mirobe://x?codigo=1"}},
-      {"pieces of another scheme stay apart", {"m", "https://x/?a", "b"}, {"m", "https://x/?a", "b"}},
-      {"pieces that are no link stay apart", {"m", "one", "two"}, {"m", "one", "two"}},
-      {"argument 0 is never part of the link",
-       {"ravoquelm-mirobe://x?codigo=a", "b", "c"},
-       {"ravoquelm-mirobe://x?codigo=a", "b", "c"}},
-      {"no arguments", {}, {}},
+  struct RoundTrip {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> received;
+  };
+  const std::vector<RoundTrip> cases = {
+      {"plain",
+       {"/opt/mirobe/mirobe", "ravoquelm-mirobe://a/b?codigo=x%26y#f", ""},
+       {"/opt/mirobe/mirobe", "ravoquelm-mirobe://a/b?codigo=x%26y#f", ""}},
+      {"a link with bars stays one argument",
+       {"m", "ravoquelm-mirobe://x?codigo=|a||b|"},
+       {"m", "ravoquelm-mirobe://x?codigo=%7Ca%7C%7Cb%7C"}},
+      {"a second argument stays a second argument",
+       {"m", "ravoquelm-mirobe://x?codigo=A", "B"},
+       {"m", "ravoquelm-mirobe://x?codigo=A", "B"}},
   };
   for (const auto& c : cases) {
-    const HandOver joined = rejoin_split_link(HandOver{"C:\\w", c.arguments}, schemes);
-    EXPECT_EQ(joined.arguments, c.expected) << c.name;
-    EXPECT_EQ(joined.working_directory, "C:\\w") << c.name;
+    const HandOver decoded = decode_text(encode_hand_over("/tmp/w d", c.arguments, schemes));
+    EXPECT_EQ(decoded.working_directory, "/tmp/w d") << c.name;
+    EXPECT_EQ(decoded.arguments, c.received) << c.name;
   }
-  const std::vector<std::string> split = {"m", "ravoquelm-mirobe://x?codigo=a", "b"};
-  EXPECT_EQ(rejoin_split_link(HandOver{"", split}, {}).arguments, split) << "no configured scheme: nothing is joined";
-  // What the Windows message carries for such a link arrives whole after the join.
-  const std::string text = encode_hand_over("C:\\w", {"m", "ravoquelm-mirobe://x?codigo=a|b"});
-  EXPECT_EQ(rejoin_split_link(decode_text(text), schemes).arguments,
-            (std::vector<std::string>{"m", "ravoquelm-mirobe://x?codigo=a|b"}));
+  // The escaped link reads as the one given: the same code.
+  const auto given = url::parse_url("ravoquelm-mirobe://x?codigo=|a||b|");
+  const auto received = url::parse_url(cases[1].received[1]);
+  ASSERT_TRUE(given && received);
+  EXPECT_EQ(url::form_urlencoded_parse(*received->query()), url::form_urlencoded_parse(*given->query()));
 }
 
 TEST(HandOverNames, FollowTheIdentifier) {

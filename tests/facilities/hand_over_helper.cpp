@@ -47,7 +47,10 @@ int main() {
   Application app(std::move(builder), std::move(context), mirobe::process_arguments());
   for (const auto& facility : app.facilities()) {
     const Json settings = facility_settings(app.configuration(), std::string(facility->name()));
-    if (!facility->initialise(app, settings)) return 101;
+    if (auto initialised = facility->initialise(app, settings); !initialised) {
+      mirobe::write_stderr(initialised.error().description + "\n");
+      return 101;
+    }
   }
   // Subscribed after the facilities, as the program does in its setup hook.
   auto subscribed = app.subscribe_event(OPENED_LINK_EVENT, EventTarget::app(), [](std::string_view payload) {

@@ -68,7 +68,8 @@ std::string little_endian(std::uint32_t value) {
 // A server on a poll loop of its own thread, recording every message it hands on.
 class RunningServer {
  public:
-  explicit RunningServer(ServerLimits limits = {}) {
+  enum class LoopStart { now, later };
+  explicit RunningServer(ServerLimits limits = {}, LoopStart loop_start = LoopStart::now) {
     auto server = Server::listen(
         folder_ / "s", loop_,
         [this](HandOver message) {
@@ -77,7 +78,7 @@ class RunningServer {
         },
         limits);
     if (server) server_ = std::move(*server);
-    thread_ = std::thread([this] { loop_.run(); });
+    if (loop_start == LoopStart::now) start_loop();
   }
   ~RunningServer() { halt(); }
 
@@ -86,6 +87,10 @@ class RunningServer {
     if (!thread_.joinable()) return;
     loop_.quit(0);
     thread_.join();
+  }
+  // Starts the loop of a server made with LoopStart::later.
+  void start_loop() {
+    thread_ = std::thread([this] { loop_.run(); });
   }
   bool listening() const { return server_ != nullptr; }
   // Asked on the loop's thread; waits a little for connections the server is still closing.
@@ -298,6 +303,34 @@ TEST(HandOverServer, DropsEveryMalformedMessageAndKeepsServing) {
   EXPECT_EQ(running.open_connections(), 0u);
   running.halt();
   EXPECT_EQ(testing::open_descriptor_count(::getpid()), baseline);
+}
+
+TEST(HandOverServer, BoundsWhatAllUnfinishedMessagesHoldTogether) {
+  RunningServer running(ServerLimits{4096, 5s, 16, 1000});
+  const std::string whole = frame_message("/w", {"m", std::string(600, 'a')});
+  // Two clients hold most of a message each; the second passes the bound together with the first.
+  UniqueFd first = connect_to(running.path());
+  send_bytes(first.get(), whole.substr(0, whole.size() - 1));
+  UniqueFd second = connect_to(running.path());
+  send_bytes(second.get(), whole.substr(0, whole.size() - 1));
+  EXPECT_EQ(answer_of(second.get()), "") << "the second was not dropped";
+  send_bytes(first.get(), whole.substr(whole.size() - 1));
+  EXPECT_EQ(answer_of(first.get()), std::string(1, static_cast<char>(kAnswerHandled)));
+  // What the dropped one held is free again.
+  EXPECT_EQ(*send_hand_over(running.path(), whole), SendOutcome::answered);
+  EXPECT_EQ(running.messages().size(), 2u);
+}
+
+TEST(HandOverServer, DropsAMessageWhoseSenderHasGone) {
+  // The loop stands still while the sender gives up, as a stopped running copy's does.
+  RunningServer running({}, RunningServer::LoopStart::later);
+  UniqueFd gone = connect_to(running.path());
+  send_bytes(gone.get(), valid_message("desistiu"));
+  gone = UniqueFd();
+  running.start_loop();
+  EXPECT_EQ(*send_hand_over(running.path(), valid_message("seguinte")), SendOutcome::answered);
+  ASSERT_EQ(running.messages().size(), 1u);
+  EXPECT_EQ(running.messages()[0].arguments.back(), "seguinte");
 }
 
 TEST(HandOverServer, ServesOthersWhileAClientStaysSilent) {

@@ -106,6 +106,42 @@ TEST(LinkSchemeFacility, TheFirstStartsLinkIsRecordedAndEmittedWhileInitialising
   EXPECT_EQ(fixture.current(), std::vector<std::string>{"ravoquelm-mirobe://start?codigo=9"});
 }
 
+TEST(LinkSchemeFacility, KeepsHandedOverLinksForTheProgramsFirstListener) {
+  LinkApp fixture({"/usr/bin/mirobe", "ravoquelm-mirobe://own-start?codigo=0"});
+  ASSERT_TRUE(fixture.links->initialise(*fixture.app, program_settings()).ok());
+  // Later starts hand over while the program still builds its window.
+  fixture.links->accept_link_arguments({"m", "ravoquelm-mirobe://x?codigo=1"});
+  fixture.links->accept_link_arguments({"m", "https://not-taken/?codigo=2"});
+  fixture.links->accept_link_arguments({"m", "ravoquelm-mirobe://x?codigo=3"});
+  std::vector<std::string> first;
+  fixture.links->on_opened_links([&](const std::vector<url::Url>& links) {
+    for (const url::Url& link : links) first.push_back(link.href());
+  });
+  EXPECT_EQ(first, (std::vector<std::string>{"ravoquelm-mirobe://x?codigo=1", "ravoquelm-mirobe://x?codigo=3"}))
+      << "the handed-over links in order, the first start's own not among them";
+  std::vector<std::string> second;
+  fixture.links->on_opened_links([&](const std::vector<url::Url>& links) {
+    for (const url::Url& link : links) second.push_back(link.href());
+  });
+  EXPECT_TRUE(second.empty()) << "kept links go to the first listener only";
+  fixture.links->accept_link_arguments({"m", "ravoquelm-mirobe://x?codigo=4"});
+  EXPECT_EQ(first.back(), "ravoquelm-mirobe://x?codigo=4");
+  EXPECT_EQ(second, std::vector<std::string>{"ravoquelm-mirobe://x?codigo=4"});
+}
+
+TEST(LinkSchemeFacility, KeepsABoundedNumberOfUnheardLinks) {
+  LinkApp fixture({"m"});
+  ASSERT_TRUE(fixture.links->initialise(*fixture.app, program_settings()).ok());
+  for (std::size_t i = 0; i < kMostUnheardLinks + 5; ++i) {
+    fixture.links->accept_link_arguments({"m", "ravoquelm-mirobe://x?codigo=" + std::to_string(i)});
+  }
+  std::vector<std::string> heard;
+  fixture.links->on_opened_links([&](const std::vector<url::Url>& links) { heard.push_back(links.at(0).href()); });
+  ASSERT_EQ(heard.size(), kMostUnheardLinks);
+  EXPECT_EQ(heard.front(), "ravoquelm-mirobe://x?codigo=5") << "the oldest go first";
+  EXPECT_EQ(heard.back(), "ravoquelm-mirobe://x?codigo=" + std::to_string(kMostUnheardLinks + 4));
+}
+
 struct SettingsCase {
   const char* name;
   Json settings;

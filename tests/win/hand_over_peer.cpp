@@ -1,7 +1,8 @@
 // A copy of a program that guards itself with the hand-over mutex and window, for the hand-over
 // tests. "serve <identifier> <file> <count>" becomes the running copy and appends each received
 // text to the file, ending after <count> texts; "start <identifier> [args...]" starts like a
-// later copy would and exits 0 after handing over, 3 as running copy, 4 without a window.
+// later copy would and exits 0 after handing over, 3 as running copy, 4 without a window;
+// "hold <identifier> <ms>" holds the mutex without a window for that long, then ends with 0.
 #include <windows.h>
 
 #include <cstdio>
@@ -68,5 +69,12 @@ int main() {
     return serve(arguments[2], mirobe::to_wide(arguments[3]), std::stoi(arguments[4]));
   }
   if (arguments.size() >= 3 && arguments[1] == "start") return start(arguments[2]);
+  if (arguments.size() >= 4 && arguments[1] == "hold") {
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, mirobe::to_wide(arguments[2] + "-sim").c_str());
+    Sleep(static_cast<DWORD>(std::stoul(arguments[3])));
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    return 0;
+  }
   return 2;
 }

@@ -89,17 +89,72 @@ TEST(RunningCopy, OwnsAHiddenWindowThatReceivesHandOvers) {
   CloseHandle(mutex);
 }
 
-TEST(LaterCopy, WithoutARunningWindowRunsUnguarded) {
+TEST(LaterCopy, WaitsForAWindowThenRunsUnguardedAndSaysWhy) {
   const std::string identifier = unique_identifier("nowindow");
   HANDLE taken = CreateMutexW(nullptr, TRUE, hand_over_names(identifier).mutex.c_str());
   bool called = false;
-  auto hold = start_single_instance(identifier, std::string("x\0", 2), [&](auto) { called = true; });
-  ASSERT_TRUE(hold.ok());
-  EXPECT_EQ((*hold)->role(), Role::unguarded);
-  EXPECT_EQ((*hold)->window(), nullptr);
+  // The mutex is this thread's, so it is held by another thread for the later copy.
+  std::unique_ptr<SingleInstanceHold> held;
+  std::thread later([&] {
+    auto hold = start_single_instance(
+        identifier, std::string("x\0", 2), [&](auto) { called = true; },
+        HandOverBounds{std::chrono::milliseconds(300), std::chrono::seconds(10)});
+    ASSERT_TRUE(hold.ok());
+    held = std::move(*hold);
+  });
+  later.join();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->role(), Role::unguarded);
+  EXPECT_EQ(held->window(), nullptr);
+  EXPECT_EQ(held->unguarded_because(),
+            "another copy holds the single-instance mutex but made no hand-over window within 300 ms");
   EXPECT_FALSE(called);
-  (*hold)->release();
+  held->release();
   CloseHandle(taken);
+}
+
+// A thread that owns the mutex and a window of the hand-over names that never reads its messages.
+struct UnresponsiveCopy {
+  HandOverNames names;
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread thread;
+
+  explicit UnresponsiveCopy(const std::string& identifier) : names(hand_over_names(identifier)) {
+    thread = std::thread([this] {
+      HANDLE mutex = CreateMutexW(nullptr, TRUE, names.mutex.c_str());
+      WNDCLASSEXW window_class{};
+      window_class.cbSize = sizeof window_class;
+      window_class.lpfnWndProc = DefWindowProcW;
+      window_class.hInstance = GetModuleHandleW(nullptr);
+      window_class.lpszClassName = names.window_class.c_str();
+      RegisterClassExW(&window_class);
+      HWND window = CreateWindowExW(0, names.window_class.c_str(), names.window_name.c_str(), 0, 0, 0, 0, 0, nullptr,
+                                    nullptr, window_class.hInstance, nullptr);
+      SetEvent(ready);
+      WaitForSingleObject(done, INFINITE);
+      DestroyWindow(window);
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+    });
+    WaitForSingleObject(ready, INFINITE);
+  }
+  ~UnresponsiveCopy() {
+    SetEvent(done);
+    thread.join();
+    CloseHandle(done);
+    CloseHandle(ready);
+  }
+};
+
+TEST(LaterCopy, FailsWhenTheRunningCopyDoesNotTakeTheTextInTime) {
+  const std::string identifier = unique_identifier("unresponsive");
+  UnresponsiveCopy running(identifier);
+  auto hold = start_single_instance(
+      identifier, std::string("x\0", 2), [](auto) {},
+      HandOverBounds{std::chrono::seconds(5), std::chrono::milliseconds(1000)});
+  ASSERT_FALSE(hold.ok());
+  EXPECT_EQ(hold.error().description, "the running copy did not take the hand-over within 1 s");
 }
 
 class TwoProcesses : public testing::Test {
@@ -148,6 +203,29 @@ class TwoProcesses : public testing::Test {
   test::ChildOutcome server_outcome_;
 };
 
+TEST_F(TwoProcesses, ACopyThatEndsBeforeMakingItsWindowLeavesTheWaitingOneRunning) {
+  // The peer takes the mutex and ends without a window while this later copy waits for one.
+  test::ChildOutcome holder;
+  std::thread hold(
+      [&] { holder = test::run_child(test::quote_argument(peer_) + L" hold " + wide(identifier_) + L" 2000"); });
+  const HandOverNames names = hand_over_names(identifier_);
+  for (;;) {
+    HANDLE probe = OpenMutexW(SYNCHRONIZE, FALSE, names.mutex.c_str());
+    if (probe != nullptr) {
+      CloseHandle(probe);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto waiting = start_single_instance(identifier_, std::string("x\0", 2), [](auto) {});
+  hold.join();
+  ASSERT_TRUE(waiting.ok()) << waiting.error().description;
+  EXPECT_EQ((*waiting)->role(), Role::running_copy);
+  EXPECT_NE((*waiting)->window(), nullptr);
+  EXPECT_EQ(holder.exit_code, 0u);
+  (*waiting)->release();
+}
+
 TEST_F(TwoProcesses, LaterCopyHandsOverDirectoryAndArgumentsAndExitsZero) {
   start_running_copy(2);
   const auto first = start_later_copy({L"ravoquelm-mirobe://auth?codigo=a|b", L"two \"quoted\" ol\u00E1"}, folder_);
@@ -162,7 +240,7 @@ TEST_F(TwoProcesses, LaterCopyHandsOverDirectoryAndArgumentsAndExitsZero) {
   // Wine names the folder by its long path; compare without regard to case.
   EXPECT_EQ(CompareStringOrdinal(wide(pieces[0]).c_str(), -1, folder_.c_str(), -1, TRUE), CSTR_EQUAL) << pieces[0];
   EXPECT_NE(pieces[1].find("hand_over_peer"), std::string::npos) << pieces[1];
-  // Nothing escapes a bar: the link arrives as two arguments.
+  // The peer escapes nothing: a bar splits the argument.
   EXPECT_EQ(pieces[2], "ravoquelm-mirobe://auth?codigo=a");
   EXPECT_EQ(pieces[3], "b");
   EXPECT_EQ(pieces[4], "two \"quoted\" ol\xC3\xA1");

@@ -1,9 +1,11 @@
 #include "platform/facilities/deep_link.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/facilities/deep_link_platform.h"
 #include "platform/shell/command_arguments.h"
+#include "platform/shell/configuration.h"
 
 namespace mirobe::platform {
 namespace {
@@ -30,6 +32,13 @@ Result<std::vector<std::string>> read_desktop_schemes(const Json& settings) {
 
 }  // namespace
 
+std::vector<std::string> desktop_link_schemes(const AppConfiguration& configuration) {
+  const Json settings = facility_settings(configuration, "deep-link");
+  if (settings.is_null()) return {};
+  auto schemes = read_desktop_schemes(settings);
+  return schemes ? std::move(*schemes) : std::vector<std::string>();
+}
+
 Status LinkSchemeFacility::initialise(Application& app, const nlohmann::json& settings) {
   app_ = &app;
   has_settings_ = !settings.is_null();
@@ -39,6 +48,9 @@ Status LinkSchemeFacility::initialise(Application& app, const nlohmann::json& se
     schemes_ = std::move(*schemes);
   }
   accept_link_arguments(app.arguments());
+  // From here on links come from later starts, which the program must not lose while it builds
+  // its window.
+  keeps_unheard_links_ = true;
   return {};
 }
 
@@ -52,13 +64,20 @@ void LinkSchemeFacility::accept_link_arguments(const std::vector<std::string>& a
   const std::lock_guard hold(current_lock_);
   current_ = {*link};
   [[maybe_unused]] const Status emitted = app_->emit_event(OPENED_LINK_EVENT, payload);
+  if (opened_links_listeners_.empty() && keeps_unheard_links_) {
+    if (unheard_.size() == kMostUnheardLinks) unheard_.erase(unheard_.begin());
+    unheard_.push_back(*link);
+  }
   // Copied: a listener may add another while it runs.
   const std::vector<OpenedLinksListener> listeners = opened_links_listeners_;
   for (const OpenedLinksListener& listener : listeners) listener(current_);
 }
 
 void LinkSchemeFacility::on_opened_links(OpenedLinksListener listener) {
-  opened_links_listeners_.push_back(std::move(listener));
+  opened_links_listeners_.push_back(listener);
+  const std::vector<url::Url> kept = std::exchange(unheard_, {});
+  const std::lock_guard hold(current_lock_);
+  for (const url::Url& link : kept) listener({link});
 }
 
 std::vector<url::Url> LinkSchemeFacility::current_link() const {

@@ -23,6 +23,9 @@
 namespace mirobe::platform::hand_over {
 
 inline constexpr std::uint8_t kAnswerHandled = 1;
+// The largest message, tag included: several times the longest argument the system passes
+// (128 KiB), with the working directory beside it.
+inline constexpr std::size_t kMaxMessage = 1024 * 1024;
 
 // Owns a descriptor; closes it once.
 class UniqueFd {
@@ -54,9 +57,22 @@ struct ReadMessage {
 // Malformed: another tag, no field, or a message that does not end within `max_message` bytes.
 ReadMessage read_message(std::string_view received, std::size_t max_message);
 
-// $XDG_RUNTIME_DIR when it is a directory of this user with no group or other access; without
-// the variable, "<tmp>/<identifier>-<uid>" created with mode 0700 and checked the same way.
-[[nodiscard]] Result<std::string> runtime_folder(std::string_view identifier);
+// Why the folder cannot hold the lock and the socket of copies named `name`, or nothing when it
+// can: it must be a directory of this user, not reached through a link, with no access for others
+// and writable, shallow enough for the socket's path, and neither path may hold what the running
+// copy cannot replace (a directory at either, anything but a plain file at the lock).
+std::optional<std::string> unusable_because(const std::string& folder, std::string_view name);
+
+struct MeetingPlace {
+  std::string folder;
+  std::string notice;  // why $XDG_RUNTIME_DIR was passed over, or that it was made
+};
+
+// Where the copies named `name` meet: $XDG_RUNTIME_DIR when it is usable (made with mode 0700 when
+// it is missing and its parent exists); otherwise, and without
+// the variable, "<tmp>/<identifier>-<uid>", created with mode 0700 and checked the same way.
+// An error says why neither serves.
+[[nodiscard]] Result<MeetingPlace> meeting_place(std::string_view identifier, std::string_view name);
 
 // The login session a copy belongs to, as its environment tells it: the Wayland display, else the
 // X display (without its screen), else the login session's id; empty when none is set, and the
@@ -74,21 +90,42 @@ std::string session_name(std::string_view identifier, std::string_view key);
 
 enum class SendOutcome { answered, closed_without_answer, no_listener };
 
-// Connects to the running copy's socket, sends the framed text and waits for its answer.
-// no_listener when nothing of this user listens there.
-[[nodiscard]] Result<SendOutcome> send_hand_over(const std::string& socket_path, std::string_view framed);
+// Connects to the running copy's socket, sends the framed text and waits for its answer, all
+// within `bound`. no_listener when nothing of this user listens there; an error when the bound passes.
+[[nodiscard]] Result<SendOutcome> send_hand_over(const std::string& socket_path, std::string_view framed,
+                                                 std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+struct HandOverBounds {
+  std::chrono::milliseconds starting_copy{5000};  // for the socket of a copy that holds the lock
+  std::chrono::milliseconds answer{10000};        // for the running copy to take the message
+};
+
+struct Meeting {
+  enum class Role { running_copy, handed_over, unguarded } role;
+  UniqueFd lock;                  // the running copy's
+  std::string unguarded_because;  // why an unguarded copy runs on its own
+};
+
+// Takes the lock and makes this the running copy, or hands the framed message over to the copy
+// that holds it. A copy that holds the lock but does not listen yet (it is starting, or closing)
+// is waited for up to the bound; unguarded when it passes. An error when the message is too long
+// or the running copy does not take it.
+[[nodiscard]] Result<Meeting> meet_running_copy(const std::string& lock_path, const std::string& socket_path,
+                                                std::string_view framed, HandOverBounds bounds = {});
 
 struct ServerLimits {
-  std::size_t max_message = 64 * 1024;       // tag included
-  std::chrono::milliseconds time_out{5000};  // from accept to the message's NUL
+  std::size_t max_message = kMaxMessage;     // tag included
+  std::chrono::milliseconds time_out{5000};  // from accept to the message's end
   std::size_t max_connections = 256;
+  std::size_t max_buffered = 16 * kMaxMessage;  // by all unfinished connections together
 };
 
 using MessageHandler = std::function<void(HandOver)>;
 
 // The running copy's end: accepts on the loop, reads each connection without blocking, runs the
 // handler on the loop's thread for each whole message of this user and answers it. Malformed,
-// oversized, cut or late messages and other users' connections are dropped.
+// oversized, cut or late messages, messages whose sender has gone and other users' connections
+// are dropped.
 class Server {
  public:
   // Binds a fresh socket at the path (a stale file there is removed first: the caller holds the lock).

@@ -1,6 +1,7 @@
 // The running copy's reader of hand-over messages. Every descriptor is non-blocking and closed
 // only by its own watch (or by stop), so a watch never outlives its descriptor's number.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -33,6 +34,13 @@ std::optional<std::uint32_t> number_at(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
   for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
   return value;
+}
+
+// Both directions closed by the other end: it sent its message and left without the answer
+// (a sender that only ended its writing still waits).
+bool sender_gone(int fd) {
+  pollfd peer{fd, POLLOUT, 0};
+  return ::poll(&peer, 1, 0) == 1 && (peer.revents & POLLHUP) != 0;
 }
 
 }  // namespace
@@ -74,6 +82,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   UniqueFd timer;
   UniqueFd spare;  // given up for a moment when the process runs out of descriptors
   std::map<int, Connection> connections;
+  std::size_t buffered = 0;  // by all connections together
   bool stopped = false;
 
   State(EventLoop& event_loop, MessageHandler on_message, ServerLimits server_limits, std::string socket_path)
@@ -123,6 +132,7 @@ bool Server::State::on_listener_readable() {
 }
 
 void Server::State::finish(std::map<int, Connection>::iterator connection) {
+  buffered -= connection->second.buffer.size();
   connections.erase(connection);
   rearm_timer();
 }
@@ -143,7 +153,9 @@ bool Server::State::read_connection(std::map<int, Connection>::iterator found) {
     if (received < 0 && errno == EINTR) continue;
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (received <= 0) break;  // cut short, or an error
+    if (buffered + static_cast<std::size_t>(received) > limits.max_buffered) break;
     connection.buffer.append(chunk, static_cast<std::size_t>(received));
+    buffered += static_cast<std::size_t>(received);
     ReadMessage read = read_message(connection.buffer, limits.max_message);
     if (read.state == ReadState::malformed) break;
     if (read.state == ReadState::incomplete) {
@@ -152,6 +164,8 @@ bool Server::State::read_connection(std::map<int, Connection>::iterator found) {
     }
     UniqueFd peer = std::move(connection.fd);
     finish(found);
+    // A later copy that gave up waiting has told its user so: its message is not acted on.
+    if (sender_gone(peer.get())) return false;
     handler(std::move(read.hand_over));
     const std::uint8_t answer = kAnswerHandled;
     [[maybe_unused]] const ssize_t sent = ::send(peer.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -196,6 +210,7 @@ void Server::State::stop() {
   stopped = true;
   ::unlink(path.c_str());
   connections.clear();
+  buffered = 0;
   listener = UniqueFd();
   timer = UniqueFd();
   spare = UniqueFd();

@@ -8,12 +8,33 @@
 
 namespace mirobe::platform {
 
-std::string encode_hand_over(std::string_view working_directory, const std::vector<std::string>& arguments) {
+namespace {
+
+bool is_link(const std::string& argument, std::span<const std::string> schemes) {
+  if (argument.find('|') == std::string::npos) return false;
+  const auto link = url::parse_url(argument);
+  return link && std::find(schemes.begin(), schemes.end(), link->scheme()) != schemes.end();
+}
+
+}  // namespace
+
+std::string encode_hand_over(std::string_view working_directory, const std::vector<std::string>& arguments,
+                             std::span<const std::string> link_schemes) {
   std::string text(working_directory);
   text.push_back('|');
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) text.push_back('|');
-    text.append(arguments[i]);
+    if (i == 0 || !is_link(arguments[i], link_schemes)) {
+      text.append(arguments[i]);
+      continue;
+    }
+    for (const char c : arguments[i]) {
+      if (c == '|') {
+        text.append("%7C");
+      } else {
+        text.push_back(c);
+      }
+    }
   }
   text.push_back('\0');
   return text;
@@ -33,18 +54,6 @@ HandOver decode_hand_over(std::span<const std::uint8_t> data) {
     bar = text.find('|', start);
     hand_over.arguments.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
   }
-  return hand_over;
-}
-
-HandOver rejoin_split_link(HandOver hand_over, std::span<const std::string> schemes) {
-  std::vector<std::string>& arguments = hand_over.arguments;
-  if (arguments.size() < 3) return hand_over;
-  std::string joined = arguments[1];
-  for (std::size_t i = 2; i < arguments.size(); ++i) joined += "|" + arguments[i];
-  const auto link = url::parse_url(joined);
-  if (!link || std::find(schemes.begin(), schemes.end(), link->scheme()) == schemes.end()) return hand_over;
-  arguments.resize(1);
-  arguments.push_back(std::move(joined));
   return hand_over;
 }
 

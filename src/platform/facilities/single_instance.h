@@ -22,13 +22,12 @@ struct HandOver {
 };
 
 // The hand-over text of the Windows message: directory, "|", the arguments joined with "|", then
-// one NUL. Nothing is escaped; copies of other builds read it, so it stays as it is.
-std::string encode_hand_over(std::string_view working_directory, const std::vector<std::string>& arguments);
+// one NUL. A "|" inside an argument that is a link of one of the schemes is written "%7C", which
+// reads as the same link, so the link arrives whole; nothing else is escaped.
+std::string encode_hand_over(std::string_view working_directory, const std::vector<std::string>& arguments,
+                             std::span<const std::string> link_schemes);
 // Reads up to the first NUL (or the end), replaces invalid UTF-8, splits at every "|".
 HandOver decode_hand_over(std::span<const std::uint8_t> data);
-// A link holding "|" arrives split by that text. When the pieces after argument 0, joined again
-// with "|", are one link of one of the schemes, that link is the only argument after argument 0.
-HandOver rejoin_split_link(HandOver hand_over, std::span<const std::string> schemes);
 
 class SingleInstanceGuard final : public Facility {
  public:

@@ -17,22 +17,25 @@ SingleInstanceGuard::~SingleInstanceGuard() = default;
 
 Status SingleInstanceGuard::initialise(Application& app, const nlohmann::json&) {
   platform_ = std::make_unique<PlatformData>();
-  const std::string text = encode_hand_over(current_working_directory(), app.arguments());
+  const std::vector<std::string> schemes = desktop_link_schemes(app.configuration());
+  const std::string text = encode_hand_over(current_working_directory(), app.arguments(), schemes);
   // The window keeps the handle and this guard (with its callback) until it is destroyed.
-  // The message splits at every "|", so a link holding one is joined again before it is read
-  // (a Windows path holds no "|": the directory and argument 0 always arrive whole).
   auto receiver = [this, handle = app.handle()](std::span<const std::uint8_t> bytes) {
-    Application& running = handle.application();
-    const auto* links = lookup_state<LinkSchemeFacility>(running);
-    const std::vector<std::string> schemes = links != nullptr ? links->desktop_schemes() : std::vector<std::string>();
-    run_hand_over(running, rejoin_split_link(decode_hand_over(bytes), schemes));
+    run_hand_over(handle.application(), decode_hand_over(bytes));
   };
   auto hold = win::start_single_instance(app.configuration().identifier, text, std::move(receiver));
-  // Without a mutex there is no guard: this copy simply runs on its own.
-  if (!hold) return {};
-  if ((*hold)->role() == win::SingleInstanceHold::Role::handed_over) {
-    app.run_exit_hooks();
-    exit_process(0);
+  if (!hold) return hold.error();
+  switch ((*hold)->role()) {
+    case win::SingleInstanceHold::Role::handed_over:
+      app.run_exit_hooks();
+      exit_process(0);
+    case win::SingleInstanceHold::Role::unguarded:
+      write_stderr((*hold)->unguarded_because() + "; this copy runs on its own and receives no later starts\n");
+      break;
+    case win::SingleInstanceHold::Role::running_copy:
+      if ((*hold)->window() == nullptr)
+        write_stderr("cannot make the hand-over window; later starts run on their own\n");
+      break;
   }
   platform_->hold = std::move(*hold);
   return {};

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "platform/base/wide_win.h"
 
@@ -59,13 +61,30 @@ HWND create_hand_over_window(const HandOverNames& names, HandOverReceiver receiv
   return window;
 }
 
-void send_to_running_copy(HWND window, std::string_view text) {
+enum class Sent { taken, window_gone };
+
+std::string duration_text(std::chrono::milliseconds bound) {
+  return bound.count() % 1000 == 0 ? std::to_string(bound.count() / 1000) + " s"
+                                   : std::to_string(bound.count()) + " ms";
+}
+
+// Returns once the running copy has handled the message, or fails when it does not within the bound.
+Result<Sent> send_to_running_copy(HWND window, std::string_view text, std::chrono::milliseconds bound) {
   COPYDATASTRUCT record{};
   record.dwData = kHandOverData;
   record.cbData = static_cast<DWORD>(text.size());
   record.lpData = const_cast<char*>(text.data());
-  // Returns once the running copy has handled the message; there is no time-out.
-  SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&record));
+  DWORD_PTR result = 0;
+  if (SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&record), SMTO_NORMAL,
+                          static_cast<UINT>(bound.count()), &result) != 0) {
+    return Sent::taken;
+  }
+  const DWORD error = GetLastError();
+  if (!IsWindow(window)) return Sent::window_gone;  // the running copy is closing
+  if (error == ERROR_TIMEOUT || error == 0) {
+    return make_error("the running copy did not take the hand-over within " + duration_text(bound));
+  }
+  return make_error("cannot hand over to the running copy: " + system_error_text(error));
 }
 
 }  // namespace
@@ -84,8 +103,8 @@ std::intptr_t handle_copy_data(std::uintptr_t data_tag, std::span<const std::uin
   return 1;
 }
 
-SingleInstanceHold::SingleInstanceHold(Role role, void* mutex, void* window)
-    : role_(role), mutex_(mutex), window_(window) {}
+SingleInstanceHold::SingleInstanceHold(Role role, void* mutex, void* window, std::string unguarded_because)
+    : role_(role), mutex_(mutex), window_(window), unguarded_because_(std::move(unguarded_because)) {}
 
 SingleInstanceHold::~SingleInstanceHold() { release(); }
 
@@ -102,18 +121,40 @@ void SingleInstanceHold::release() {
 }
 
 Result<std::unique_ptr<SingleInstanceHold>> start_single_instance(std::string_view identifier, std::string_view text,
-                                                                  HandOverReceiver receiver) {
+                                                                  HandOverReceiver receiver, HandOverBounds bounds) {
   using Role = SingleInstanceHold::Role;
+  using Clock = std::chrono::steady_clock;
   const HandOverNames names = hand_over_names(identifier);
   HANDLE mutex = CreateMutexW(nullptr, TRUE, names.mutex.c_str());
   const DWORD error = GetLastError();
-  if (mutex == nullptr) return make_error("cannot create the single-instance mutex: " + system_error_text(error));
+  if (mutex == nullptr) {
+    return std::make_unique<SingleInstanceHold>(Role::unguarded, nullptr, nullptr,
+                                                "cannot create the single-instance mutex: " + system_error_text(error));
+  }
 
   if (error == ERROR_ALREADY_EXISTS) {
-    HWND running = FindWindowW(names.window_class.c_str(), names.window_name.c_str());
-    if (running == nullptr) return std::make_unique<SingleInstanceHold>(Role::unguarded, mutex, nullptr);
-    send_to_running_copy(running, text);
-    return std::make_unique<SingleInstanceHold>(Role::handed_over, mutex, nullptr);
+    // The copy that holds the name may still be starting: its window comes a moment after the
+    // mutex. A copy that ends gives the mutex up (or abandons it), and this one then runs.
+    constexpr DWORD kLookAgain = 10;  // ms
+    const auto deadline = Clock::now() + bounds.starting_copy;
+    for (;;) {
+      if (HWND running = FindWindowW(names.window_class.c_str(), names.window_name.c_str())) {
+        auto sent = send_to_running_copy(running, text, bounds.answer);
+        if (!sent) {
+          CloseHandle(mutex);
+          return sent.error();
+        }
+        if (*sent == Sent::taken) return std::make_unique<SingleInstanceHold>(Role::handed_over, mutex, nullptr);
+      }
+      const DWORD waited = WaitForSingleObject(mutex, kLookAgain);
+      if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
+      if (Clock::now() >= deadline) {
+        return std::make_unique<SingleInstanceHold>(
+            Role::unguarded, mutex, nullptr,
+            "another copy holds the single-instance mutex but made no hand-over window within " +
+                duration_text(bounds.starting_copy));
+      }
+    }
   }
   HWND window = create_hand_over_window(names, std::move(receiver));
   return std::make_unique<SingleInstanceHold>(Role::running_copy, mutex, window);

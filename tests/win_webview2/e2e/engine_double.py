@@ -18,6 +18,7 @@ class EngineDouble:
         self._replies = {}
         self.events = []
         self._connection = None
+        self.connections = 0  # one per engine environment a copy of the program created
         self._next_id = 0
         self.disconnected = False
         threading.Thread(target=self._accept, name="engine-double", daemon=True).start()
@@ -30,6 +31,7 @@ class EngineDouble:
                 return
             with self._lock:
                 self._connection = connection
+                self.connections += 1
             threading.Thread(target=self._read, args=(connection,), daemon=True).start()
 
     def _read(self, connection):

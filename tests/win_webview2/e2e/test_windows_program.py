@@ -8,7 +8,9 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import subprocess
+import time
 import sys
 import unittest
 import urllib.parse
@@ -113,6 +115,20 @@ def prefix_path(windows):
     return pathlib.Path(os.environ["WINEPREFIX"]) / "drive_c" / rest.replace("\\", "/").lstrip("/")
 
 
+def program_processes():
+    """(process id, command) of every process of this machine, as Wine names its programs."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            command = (entry / "cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
+        except OSError:
+            continue
+        found.append((int(entry.name), command))
+    return found
+
+
 class WindowsProgram(unittest.TestCase):
     """One running copy for the whole file: the cases look at what it did and drive it further."""
 
@@ -179,15 +195,9 @@ class WindowsProgram(unittest.TestCase):
     def end_stray_copies(cls):
         """Wine runs the program apart from the process that started it: a copy of this run's
         folder that is still running after a failure is ended by its process id."""
-        for entry in pathlib.Path("/proc").iterdir():
-            if not entry.name.isdigit():
-                continue
-            try:
-                command = (entry / "cmdline").read_bytes().split(b"\0")[0].decode(errors="replace")
-            except OSError:
-                continue
+        for pid, command in program_processes():
             if command == str(cls.program):
-                os.kill(int(entry.name), 9)
+                os.kill(pid, 9)
 
     def tearDown(self):
         # A call the double does not implement ends the program: no case may pass over one.
@@ -323,16 +333,82 @@ class WindowsProgram(unittest.TestCase):
 
     # --- later starts ----------------------------------------------------------------------------
 
+    def later_start(self, *arguments):
+        """Runs a later copy to its end; gives its exit code and its standard error."""
+        later = subprocess.run(["wine", str(self.program), *arguments], env=self.environment, timeout=WAIT,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        return later.returncode, later.stderr.decode("utf-8", "replace")
+
+    def codes_since(self, moment):
+        return [e["codigo"] for e in self.service.exchanges() if e["time"] >= moment]
+
+    def assert_exchanged_since(self, moment, codes):
+        wait_for(lambda: len(self.codes_since(moment)) >= len(codes), WAIT, f"the exchanges of {codes}")
+        self.assertEqual(self.codes_since(moment), [[code] for code in codes])
+
     def test_a_returning_link_reaches_the_running_copy(self):
         before = len(self.engine.event("navigated"))
-        later = subprocess.run(["wine", str(self.program), RETURN_LINK], env=self.environment, timeout=WAIT,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.assertEqual(later.returncode, 0)
+        code, said = self.later_start(RETURN_LINK)
+        self.assertEqual(code, 0, said)
         navigated = wait_for(lambda: self.engine.event("navigated")[before:], WAIT, "the code exchange")
         chain = navigated[0]["navigation"]
         self.assertEqual(chain[0]["uri"], options.service_origin + CODE_EXCHANGE + "?codigo=a%26b%23c%2Bd+e")
         self.assertFalse(chain[0]["cancelled"])
         self.assertEqual(self.service.exchanges()[-1]["codigo"], ["a&b#c+d e"])
+
+    def test_every_code_reaches_the_service_as_the_link_carried_it(self):
+        cases = [  # the link's query, the code the service must read back (None: nothing is loaded)
+            (["codigo=A%2BB"], "A+B"),
+            (["codigo=|a||b|"], "|a||b|"),
+            (["codigo=" + "c" * 4000], "c" * 4000),
+            (["codigo=ol%C3%A1-\u00e7\u00e3o"], "ol\u00e1-\u00e7\u00e3o"),
+            (["codigo=A", "B"], None),  # a second argument: two arguments, no link
+        ]
+        for number, (queries, code) in enumerate(cases):
+            with self.subTest(queries=[q[:40] for q in queries]):
+                since = time.monotonic()
+                arguments = [f"{LINK_SCHEME}://entrar?{queries[0]}", *queries[1:]]
+                exit_code, said = self.later_start(*arguments)
+                self.assertEqual(exit_code, 0, said)
+                if code is None:
+                    # Handed over in order: the next start's exchange comes after anything of this one.
+                    exit_code, said = self.later_start(f"{LINK_SCHEME}://entrar?codigo=controle-{number}")
+                    self.assertEqual(exit_code, 0, said)
+                    code = f"controle-{number}"
+                self.assert_exchanged_since(since, [code])
+
+    def test_later_starts_in_a_row_and_at_once_all_arrive(self):
+        since = time.monotonic()
+        in_a_row = [f"seguida-{n:02d}" for n in range(30)]
+        for code in in_a_row:
+            exit_code, said = self.later_start(f"{LINK_SCHEME}://entrar?codigo={code}")
+            self.assertEqual(exit_code, 0, said)
+        self.assert_exchanged_since(since, in_a_row)
+        since = time.monotonic()
+        at_once = [f"juntas-{n}" for n in range(10)]
+        copies = [subprocess.Popen(["wine", str(self.program), f"{LINK_SCHEME}://entrar?codigo={code}"],
+                                   env=self.environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                  for code in at_once]
+        self.assertEqual([copy.wait(timeout=WAIT) for copy in copies], [0] * len(copies))
+        wait_for(lambda: len(self.codes_since(since)) >= len(at_once), WAIT, "the exchanges of the copies at once")
+        self.assertEqual(sorted(c[0] for c in self.codes_since(since)), sorted(at_once))
+
+    def test_zz_a_stopped_running_copy_fails_the_later_start_with_a_line(self):
+        running = [pid for pid, command in program_processes() if command == str(self.program)]
+        self.assertEqual(len(running), 1, running)
+        os.kill(running[0], signal.SIGSTOP)
+        try:
+            exit_code, said = self.later_start(f"{LINK_SCHEME}://entrar?codigo=parada")
+        finally:
+            os.kill(running[0], signal.SIGCONT)
+        self.assertEqual(exit_code, 101, said)
+        lines = [line for line in said.splitlines() if line]
+        self.assertEqual(len(lines), 1, said)
+        self.assertTrue(lines[0].endswith("the running copy did not take the hand-over within 10 s"), said)
+        since = time.monotonic()
+        exit_code, said = self.later_start(f"{LINK_SCHEME}://entrar?codigo=depois-da-parada")
+        self.assertEqual(exit_code, 0, said)
+        self.assert_exchanged_since(since, ["depois-da-parada"])
 
     # --- page calls --------------------------------------------------------------------------------
 
@@ -569,6 +645,82 @@ class WindowsProgram(unittest.TestCase):
         self.assertFalse((self.downloads / "cheio.bin").exists(), "the reserved name is given back")
         said = f"the download {path} failed: the disk is full"
         wait_for(lambda: said in self.error_lines()[lines_before:], WAIT, "the failed download's line")
+
+class StartRace(unittest.TestCase):
+    """Copies started a moment apart with none running: one running copy, and every later link
+    arrives. Each trial starts and closes its own copies, so that none runs when it begins."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.run_folder = pathlib.Path(options.run_folder + "-race")
+        shutil.rmtree(cls.run_folder, ignore_errors=True)
+        cls.run_folder.mkdir(parents=True)
+        cls.program = cls.run_folder / "ravoquelm-mirobe.exe"
+        shutil.copy(options.program, cls.program)
+        shutil.copy(options.double, cls.run_folder / "WebView2Loader.dll")
+        origin = urllib.parse.urlsplit(options.service_origin)
+        cls.service = MockService(origin.hostname, origin.port).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        for pid, command in program_processes():
+            if command == str(cls.program):
+                os.kill(pid, 9)
+        cls.service.stop()
+
+    def start(self, engine, *arguments):
+        environment = dict(os.environ, MIROBE_WEBVIEW2_DOUBLE_PORT=str(engine.port))
+        copy = subprocess.Popen(["wine", str(self.program), *arguments], env=environment,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(copy.stderr.close)
+        return copy
+
+    def exchanged(self, engine, code):
+        prefix = options.service_origin + CODE_EXCHANGE + "?codigo="
+        return [e for e in engine.event("navigated") if e["navigation"][0]["uri"] == prefix + code]
+
+    def close(self, engine, copy):
+        engine.command("close_window", timeout=WAIT)
+        self.assertEqual(copy.wait(timeout=WAIT), 0)
+        engine.close()
+
+    def test_a_link_a_moment_after_a_plain_start_is_handed_over(self):
+        # The race is started, not waited out: every offset, every trial must hold. Whichever copy
+        # takes the mutex runs (its own link is not applied); the other hands its link over.
+        for trial, offset in enumerate([0, 0.02, 0.05, 0.1] * 2):
+            with self.subTest(trial=trial, offset=offset):
+                engine = EngineDouble()
+                codes = [f"primeira-{trial}", f"corrida-{trial}"]
+                copies = [self.start(engine, f"{LINK_SCHEME}://entrar?codigo={codes[0]}")]
+                time.sleep(offset)
+                copies.append(self.start(engine, f"{LINK_SCHEME}://entrar?codigo={codes[1]}"))
+                wait_for(lambda: any(copy.poll() is not None for copy in copies), WAIT, "one copy to hand over")
+                ended = [n for n, copy in enumerate(copies) if copy.poll() is not None]
+                self.assertEqual(len(ended), 1, "both copies ended")
+                handed, running = ended[0], 1 - ended[0]
+                self.assertEqual(copies[handed].returncode, 0, copies[handed].stderr.read())
+                wait_for(lambda: self.exchanged(engine, codes[handed]), WAIT, f"the exchange of {codes[handed]}")
+                self.assertEqual(self.exchanged(engine, codes[running]), [], "the first start's own link")
+                self.assertIsNone(copies[running].poll(), "the running copy ended")
+                self.assertEqual(engine.connections, 1, "a second copy made an engine of its own")
+                self.close(engine, copies[running])
+
+    def test_copies_started_at_once_leave_one_running_copy(self):
+        for trial in range(2):
+            with self.subTest(trial=trial):
+                engine = EngineDouble()
+                codes = [f"juntas-{trial}-{n}" for n in range(10)]
+                copies = [self.start(engine, f"{LINK_SCHEME}://entrar?codigo={code}") for code in codes]
+                wait_for(lambda: sum(copy.poll() is None for copy in copies) <= 1, WAIT, "the later copies to end")
+                running = [n for n, copy in enumerate(copies) if copy.poll() is None]
+                self.assertEqual(len(running), 1, [copy.poll() for copy in copies])
+                for n, copy in enumerate(copies):
+                    if n != running[0]:
+                        self.assertEqual(copy.wait(timeout=WAIT), 0, copy.stderr.read())
+                        wait_for(lambda: self.exchanged(engine, codes[n]), WAIT, f"the exchange of {codes[n]}")
+                self.assertEqual(self.exchanged(engine, codes[running[0]]), [], "the first start's own link")
+                self.assertEqual(engine.connections, 1, "a second copy made an engine of its own")
+                self.close(engine, copies[running[0]])
 
 
 def main():
