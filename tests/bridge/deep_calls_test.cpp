@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "deep_json.h"
 #include "platform/shell/page_json.h"
 #include "platform/shell/page_records.h"
 #include "shell_fixture.h"
@@ -13,17 +14,9 @@ namespace mirobe::testing {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string repeat(std::string_view unit, std::size_t times) {
-  std::string text;
-  text.reserve(unit.size() * times);
-  for (std::size_t i = 0; i < times; ++i) text += unit;
-  return text;
-}
-
-std::string arrays(std::size_t depth) { return repeat("[", depth) + repeat("]", depth); }
-std::string objects(std::size_t depth) { return repeat("{\"k\":", depth) + "0" + repeat("}", depth); }
-std::string mixed(std::size_t pairs) { return repeat("[{\"k\":", pairs) + "0" + repeat("}]", pairs); }
+using test::deep_arrays;
+using test::deep_mixed;
+using test::deep_objects;
 
 constexpr std::string_view kTooDeep = "invalid page call: nested deeper than 512 levels";
 
@@ -52,25 +45,26 @@ class DeepCallTest : public ShellTest {
 
 TEST_F(DeepCallTest, EveryDeepCallIsRefusedAndTheNextOneAnswered) {
   const std::string local(LOCAL_ORIGIN), remote(REMOTE_ORIGIN);
-  const std::string deep = arrays(500000);  // 1 MB, as a frame can send it
+  const std::string deep = deep_arrays(500000);  // 1 MB, as a frame can send it
   const std::string not_allowed = "Command plugin:event|emit not allowed by ACL";
   const DeepCall cases[] = {
       {"a wrong key from a remote frame, 1 MB 500,000 deep", "plugin:event|emit", deep, remote, Key::wrong, "", false},
-      {"no key, objects 100,000 deep", "plugin:event|emit", objects(100000), remote, Key::none, "", false},
-      {"a wrong key from the own page", "plugin:app|version", mixed(50000), local, Key::wrong, "", false},
+      {"no key, objects 100,000 deep", "plugin:event|emit", deep_objects(100000), remote, Key::none, "", false},
+      {"a wrong key from the own page", "plugin:app|version", deep_mixed(50000), local, Key::wrong, "", false},
       {"the run's key from a remote page", "plugin:event|emit", deep, remote, Key::run, not_allowed, false},
       {"the run's key from a page without an origin", "plugin:event|emit", deep, "", Key::run, not_allowed, false},
       {"an ungranted command of the own page", "plugin:window|set_title", deep, local, Key::run,
        "Command plugin:window|set_title not allowed by ACL", false},
-      {"arguments 100,000 deep", "plugin:app|version", arrays(100000), local, Key::run, std::string(kTooDeep), true},
+      {"arguments 100,000 deep", "plugin:app|version", deep_arrays(100000), local, Key::run, std::string(kTooDeep),
+       true},
       {"arguments 1 MB deep", "plugin:app|version", deep, local, Key::run, std::string(kTooDeep), true},
-      {"an emitted payload 100,000 deep", "plugin:event|emit", R"({"event":"ping","payload":)" + arrays(100000) + "}",
-       local, Key::run, std::string(kTooDeep), true},
+      {"an emitted payload 100,000 deep", "plugin:event|emit",
+       R"({"event":"ping","payload":)" + deep_arrays(100000) + "}", local, Key::run, std::string(kTooDeep), true},
       {"an emit_to target of deep objects", "plugin:event|emit_to",
-       R"({"event":"ping","target":)" + objects(100000) + "}", local, Key::run, std::string(kTooDeep), true},
-      {"listener options by turns", "plugin:event|listen", R"({"event":"ping","handler":)" + mixed(50000) + "}", local,
-       Key::run, std::string(kTooDeep), true},
-      {"an event name nested deep", "plugin:event|listen", R"({"event":)" + arrays(600) + "}", local, Key::run,
+       R"({"event":"ping","target":)" + deep_objects(100000) + "}", local, Key::run, std::string(kTooDeep), true},
+      {"listener options by turns", "plugin:event|listen", R"({"event":"ping","handler":)" + deep_mixed(50000) + "}",
+       local, Key::run, std::string(kTooDeep), true},
+      {"an event name nested deep", "plugin:event|listen", R"({"event":)" + deep_arrays(600) + "}", local, Key::run,
        std::string(kTooDeep), true},
       {"a body beyond 1 MiB", "plugin:app|version", std::string(platform::PAGE_JSON_MAX_BYTES + 1, ' ') + "{}", local,
        Key::run, "invalid page call", true},
@@ -98,7 +92,7 @@ TEST_F(DeepCallTest, EveryDeepCallIsRefusedAndTheNextOneAnswered) {
 TEST_F(DeepCallTest, APayloadAtTheBoundIsDeliveredAsItCame) {
   ASSERT_TRUE(run_direct("event", "listen", {{"event", "ping"}}).ok());
   // The arguments' object and the payload's arrays together reach the bound.
-  const std::string payload = arrays(platform::PAGE_JSON_MAX_DEPTH - 1);
+  const std::string payload = deep_arrays(platform::PAGE_JSON_MAX_DEPTH - 1);
   EXPECT_EQ(send(page_request("plugin:event|emit", R"({"event":"ping","payload":)" + payload + "}")).value,
             Json(nullptr));
   ASSERT_EQ(backend_->screens[0]->scripts.size(), 1u);

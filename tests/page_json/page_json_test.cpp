@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "deep_json.h"
 #include "platform/shell/page_json.h"
 
 namespace mirobe::platform {
@@ -13,20 +14,15 @@ namespace {
 
 using Fault = PageJson::Fault;
 using Json = nlohmann::json;
+using test::deep_arrays;
+using test::deep_mixed;
+using test::deep_objects;
+using test::repeat;
 
-std::string repeat(std::string_view unit, std::size_t times) {
-  std::string text;
-  text.reserve(unit.size() * times);
-  for (std::size_t i = 0; i < times; ++i) text += unit;
-  return text;
-}
-
-std::string arrays(std::size_t depth) { return repeat("[", depth) + repeat("]", depth); }
-std::string objects(std::size_t depth) { return repeat("{\"a\":", depth) + "1" + repeat("}", depth); }
-// Arrays and objects by turns, `pairs` of each.
-std::string mixed(std::size_t pairs) { return repeat("[{\"a\":", pairs) + "1" + repeat("}]", pairs); }
 // `depth` levels inside the members of two objects, as a payload in the arguments of a call.
-std::string in_payload(std::size_t depth) { return "{\"event\":\"e\",\"payload\":{\"list\":" + arrays(depth) + "}}"; }
+std::string in_payload(std::size_t depth) {
+  return "{\"event\":\"e\",\"payload\":{\"list\":" + deep_arrays(depth) + "}}";
+}
 // A string of `size` bytes in all.
 std::string string_of_size(std::size_t size) { return "\"" + std::string(size - 2, 'x') + "\""; }
 
@@ -52,20 +48,20 @@ TEST(PageJson, ReadsWhatTheStandardReaderReadsWithinItsBounds) {
       {"a repeated member name keeps the last value", R"({"a":1,"a":2})", Fault::none},
       {"a bare value", "\"texto\"", Fault::none},
       {"blanks around the value", " \t\r\n[1]\n", Fault::none},
-      {"arrays at the bound", arrays(bound), Fault::none},
-      {"objects at the bound", objects(bound), Fault::none},
-      {"arrays and objects by turns at the bound", mixed(bound / 2), Fault::none},
+      {"arrays at the bound", deep_arrays(bound), Fault::none},
+      {"objects at the bound", deep_objects(bound), Fault::none},
+      {"arrays and objects by turns at the bound", deep_mixed(bound / 2), Fault::none},
       {"a payload reaching the bound", in_payload(bound - 2), Fault::none},
-      {"arrays one beyond", arrays(bound + 1), Fault::too_deep},
-      {"objects one beyond", objects(bound + 1), Fault::too_deep},
+      {"arrays one beyond", deep_arrays(bound + 1), Fault::too_deep},
+      {"objects one beyond", deep_objects(bound + 1), Fault::too_deep},
       {"arrays and objects by turns one beyond", repeat("[{\"a\":", bound / 2) + "[1]" + repeat("}]", bound / 2),
        Fault::too_deep},
       {"a payload one beyond", in_payload(bound - 1), Fault::too_deep},
-      {"arrays 100,000 deep", arrays(100000), Fault::too_deep},
-      {"arrays 500,000 deep in 1 MB", arrays(500000), Fault::too_deep},
+      {"arrays 100,000 deep", deep_arrays(100000), Fault::too_deep},
+      {"arrays 500,000 deep in 1 MB", deep_arrays(500000), Fault::too_deep},
       {"arrays 500,000 deep, never closed", repeat("[", 500000), Fault::too_deep},
-      {"objects 100,000 deep", objects(100000), Fault::too_deep},
-      {"by turns 100,000 deep", mixed(50000), Fault::too_deep},
+      {"objects 100,000 deep", deep_objects(100000), Fault::too_deep},
+      {"by turns 100,000 deep", deep_mixed(50000), Fault::too_deep},
       {"a payload 100,000 deep", in_payload(100000), Fault::too_deep},
       {"parsing stops at the bound, before what follows", repeat("[", bound + 1) + "\xFF", Fault::too_deep},
       {"unclosed within the bound", repeat("[", 10), Fault::not_json},
@@ -93,11 +89,11 @@ TEST(PageJson, ReadsWhatTheStandardReaderReadsWithinItsBounds) {
 }
 
 TEST(PageJson, AValueAtTheBoundCanBeCopiedWrittenAndCompared) {
-  const PageJson read = read_page_json(mixed(PAGE_JSON_MAX_DEPTH / 2));
+  const PageJson read = read_page_json(deep_mixed(PAGE_JSON_MAX_DEPTH / 2));
   ASSERT_EQ(read.fault, Fault::none);
   const Json copy = read.value;
   EXPECT_EQ(copy, read.value);
-  EXPECT_EQ(copy.dump(), mixed(PAGE_JSON_MAX_DEPTH / 2));
+  EXPECT_EQ(copy.dump(), deep_mixed(PAGE_JSON_MAX_DEPTH / 2));
 }
 
 }  // namespace
