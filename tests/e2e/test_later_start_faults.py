@@ -72,7 +72,9 @@ class LaterStartFaultTest(unittest.TestCase):
                 copy.stop()
 
     def assert_one_window(self):
-        self.assertEqual(len(self.session.desktop.windows_named("^RavoQuelm")), 1, "a second window appeared")
+        # A window the copy has just built is shown once the window manager has mapped it.
+        shown = wait_for(lambda: self.session.desktop.windows_named("^RavoQuelm"), 30, "the window to be shown")
+        self.assertEqual(len(shown), 1, "a second window appeared")
 
     def test_a_later_start_a_moment_after_the_first_hands_its_link_over(self):
         # The race is started, not waited out: the later copy starts while the first is still
