@@ -241,7 +241,7 @@ T* lookup_state(const Application& app) {
 
 [[noreturn]] void missing_state(std::string_view type_name);
 
-// The facility of type T; a missing one is fatal ("state() called before manage() for " + T's name).
+// The facility of type T, as add_facility added it; a missing one is fatal, the message naming T.
 template <class T>
 T& state(const Application& app) {
   if (T* found = lookup_state<T>(app)) return *found;
