@@ -6,19 +6,11 @@
 #include <string>
 
 #include "platform/base/result.h"
+#include "platform/rules/scheme_handler_registration.h"
 
 namespace mirobe::platform {
 
 class Backend;
-
-struct SchemeHandlerRegistration {
-  std::string identifier;    // names the desktop entry: <identifier>.desktop
-  std::string scheme;        // x-scheme-handler/<scheme>
-  std::string description;   // "URL:<identifier> protocol"
-  std::string executable;    // resolved path of the running executable
-  std::string icon;          // icon name or path
-  std::string display_name;  // the entry's Name
-};
 
 struct DesktopModule {
   Result<std::unique_ptr<Backend>> (*create_backend)();

@@ -12,7 +12,7 @@
 
 #include "platform/base/result.h"
 #include "platform/shell/backend.h"
-#include "platform/shell/page_recovery.h"
+#include "platform/rules/page_recovery.h"
 #include "platform/webview2/com.h"
 #include "platform/webview2/message_loop.h"
 
