@@ -93,9 +93,13 @@ class AppBuilder {
   std::string invoke_key_;
 };
 
-// Builds the application and runs its event loop on the calling (main) thread. Returns only an
-// error of the build; once running, the process ends when the loop does.
-[[nodiscard]] Status run_application(AppBuilder builder, ApplicationContext context);
+// Makes the engine's backend; the program hands the shell the one of the engine it links.
+using BackendFactory = Result<std::unique_ptr<Backend>> (*)();
+
+// Builds the application and runs its event loop, of the backend `create_backend` makes, on the
+// calling (main) thread. Returns only an error of the build; once running, the process ends when
+// the loop does.
+[[nodiscard]] Status run_application(AppBuilder builder, ApplicationContext context, BackendFactory create_backend);
 
 // Initialises the facilities in list order, each with its settings or JSON null; stops at the first error.
 [[nodiscard]] Status initialise_facilities(Application& app);

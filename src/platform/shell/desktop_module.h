@@ -24,6 +24,8 @@ struct DesktopModule {
 
 // Loads the module next to the executable once per process.
 Result<const DesktopModule*> load_desktop_module();
+// The backend the module makes, the module loaded first.
+Result<std::unique_ptr<Backend>> create_desktop_backend();
 
 }  // namespace mirobe::platform
 
