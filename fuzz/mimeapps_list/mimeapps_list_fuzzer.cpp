@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/facilities/mimeapps_list_linux.h"
+#include "platform/rules/mimeapps_list_linux.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "context/application_context.h"
+#include "main/engine.h"
 #include "main/shell.h"
 #include "platform/base/process.h"
 #include "platform/base/runtime.h"
@@ -35,7 +36,7 @@ void main() {
     exit_process(101);
   }
 
-  auto run = platform::run_application(std::move(builder), std::move(*context));
+  auto run = platform::run_application(std::move(builder), std::move(*context), create_engine_backend);
   fatal("erro ao iniciar o Mirobe do RavoQuelm: " + run.error().description);
 }
 

@@ -19,7 +19,7 @@ function(mirobe_add_bridge_program target page)
   add_executable(${target} ${CMAKE_SOURCE_DIR}/src/main/main.cpp "${_cpp}"
                  $<TARGET_OBJECTS:mirobe::allocation_failure>)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(${target} PRIVATE mirobe::program mirobe::warnings)
+  target_link_libraries(${target} PRIVATE mirobe::program mirobe_engine mirobe::warnings)
   # Beside the desktop module, which it loads from its own folder.
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
   mirobe_export_allocation_functions(${target})

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "child_process.h"
-#include "platform/facilities/desktop_entry_linux.h"
+#include "platform/rules/desktop_entry_linux.h"
 #include "platform/gtk/desktop_services.h"
 #include "test_folder.h"
 

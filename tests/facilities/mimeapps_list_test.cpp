@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "platform/facilities/mimeapps_list_linux.h"
+#include "platform/rules/mimeapps_list_linux.h"
 #include "test_folder.h"
 
 namespace mirobe::platform {

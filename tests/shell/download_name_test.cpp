@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "platform/shell/download_name.h"
+#include "platform/rules/download_name.h"
 
 namespace mirobe::platform {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/shell/page_recovery.h"
+#include "platform/rules/page_recovery.h"
 
 namespace mirobe::platform {
 namespace {

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/webview2/com_object.h"
 #include "stubs.h"
 
 namespace mirobe::webview2_double {
@@ -31,63 +32,8 @@ void report_event(Json event);
 
 // IUnknown for a stub class: answers the interface and all its bases.
 template <class Stub>
-class Object : public Stub {
- public:
-  Object() = default;
-  Object(const Object&) = delete;
-  Object& operator=(const Object&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (IsEqualIID(iid, IID_IUnknown)) {
-      *object = static_cast<IUnknown*>(this);
-    } else {
-      for (const IID* known : Stub::interface_ids) {
-        if (IsEqualIID(iid, *known)) *object = static_cast<Stub*>(this);
-      }
-    }
-    if (*object == nullptr) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual ~Object() = default;
-
- private:
-  std::atomic<ULONG> references_{1};
-};
-
-// Owns one reference.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* pointer, bool add = true) : pointer_(pointer) {
-    if (pointer_ != nullptr && add) pointer_->AddRef();
-  }
-  Ref(const Ref& other) : Ref(other.pointer_) {}
-  Ref& operator=(Ref other) {
-    std::swap(pointer_, other.pointer_);
-    return *this;
-  }
-  ~Ref() {
-    if (pointer_ != nullptr) pointer_->Release();
-  }
-  T* get() const { return pointer_; }
-  T* operator->() const { return pointer_; }
-  explicit operator bool() const { return pointer_ != nullptr; }
-
- private:
-  T* pointer_ = nullptr;
-};
+using Object = platform::webview2::ComObject<Stub, Stub::interface_ids>;
+using platform::webview2::ComPtr;
 
 // Event handlers by registration token, called in registration order.
 template <class Handler>
@@ -96,7 +42,7 @@ class Handlers {
   HRESULT add(Handler* handler, EventRegistrationToken* token) {
     if (handler == nullptr || token == nullptr) return E_POINTER;
     token->value = ++next_;
-    handlers_.emplace(token->value, Ref<Handler>(handler));
+    handlers_.emplace(token->value, ComPtr<Handler>::share(handler));
     return S_OK;
   }
   template <class... Arguments>
@@ -106,7 +52,7 @@ class Handlers {
   }
 
  private:
-  std::map<__int64, Ref<Handler>> handlers_;
+  std::map<__int64, ComPtr<Handler>> handlers_;
   __int64 next_ = 0;
 };
 

@@ -29,9 +29,9 @@ class Environment final : public Object<UnimplementedICoreWebView2Environment> {
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     record("ICoreWebView2Environment::CreateCoreWebView2Controller");
     if (handler == nullptr) return E_POINTER;
-    Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(handler);
+    auto done = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     post_to_engine_thread([done, parent] {
-      Ref<Controller> controller(new Controller(parent), false);
+      auto controller = ComPtr<Controller>::adopt(new Controller(parent));
       done->Invoke(S_OK, controller.get());
     });
     return S_OK;
@@ -129,9 +129,9 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   }
   record("CreateCoreWebView2EnvironmentWithOptions", started);
   if (handler == nullptr) return E_POINTER;
-  Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done(handler);
+  auto done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
   post_to_engine_thread([done] {
-    Ref<ICoreWebView2Environment> environment(new Environment(), false);
+    auto environment = ComPtr<ICoreWebView2Environment>::adopt(new Environment());
     done->Invoke(S_OK, environment.get());
   });
   return S_OK;

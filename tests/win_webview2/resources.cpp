@@ -80,7 +80,9 @@ class RequestedArgs final : public Object<UnimplementedICoreWebView2WebResourceR
  public:
   RequestedArgs(ICoreWebView2WebResourceRequest* request, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
                 ResourceExchange::Answer on_answer)
-      : request_(request, false), context_(context), on_answer_(std::move(on_answer)) {
+      : request_(ComPtr<ICoreWebView2WebResourceRequest>::adopt(request)),
+        context_(context),
+        on_answer_(std::move(on_answer)) {
     ++live_requests;
   }
   ~RequestedArgs() override { --live_requests; }
@@ -91,7 +93,7 @@ class RequestedArgs final : public Object<UnimplementedICoreWebView2WebResourceR
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
     record("ICoreWebView2WebResourceRequestedEventArgs::put_Response");
-    response_ = Ref<Response>(static_cast<Response*>(response));
+    response_ = ComPtr<Response>::share(static_cast<Response*>(response));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
@@ -100,8 +102,8 @@ class RequestedArgs final : public Object<UnimplementedICoreWebView2WebResourceR
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
     record("ICoreWebView2WebResourceRequestedEventArgs::GetDeferral");
-    Ref<RequestedArgs> self(this);
-    deferral_ = Ref<Deferral>(new Deferral([self] { self->answer(); }), false);
+    auto self = ComPtr<RequestedArgs>::share(this);
+    deferral_ = ComPtr<Deferral>::adopt(new Deferral([self] { self->answer(); }));
     deferral_->AddRef();
     *deferral = deferral_.get();
     return S_OK;
@@ -112,11 +114,11 @@ class RequestedArgs final : public Object<UnimplementedICoreWebView2WebResourceR
   }
 
  private:
-  Ref<ICoreWebView2WebResourceRequest> request_;
+  ComPtr<ICoreWebView2WebResourceRequest> request_;
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
   ResourceExchange::Answer on_answer_;
-  Ref<Response> response_;
-  Ref<Deferral> deferral_;
+  ComPtr<Response> response_;
+  ComPtr<Deferral> deferral_;
 };
 
 std::string read_all(IStream* stream) {
@@ -168,7 +170,10 @@ HRESULT Deferral::Complete() {
 }
 
 Response::Response(IStream* content, int status, std::wstring reason, std::wstring headers)
-    : content_(content), status_(status), reason_(std::move(reason)), headers_(std::move(headers)) {}
+    : content_(ComPtr<IStream>::share(content)),
+      status_(status),
+      reason_(std::move(reason)),
+      headers_(std::move(headers)) {}
 
 HRESULT Response::get_StatusCode(int* status) {
   *status = status_;
@@ -205,7 +210,7 @@ bool ResourceExchange::run(const std::vector<ICoreWebView2WebResourceRequestedEv
                            ICoreWebView2* sender, std::string uri, std::string method, std::vector<Header> headers,
                            std::string body, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, Answer on_answer) {
   auto* request = new ResourceRequestObject(std::move(uri), std::move(method), std::move(headers), std::move(body));
-  Ref<RequestedArgs> args(new RequestedArgs(request, context, std::move(on_answer)), false);
+  auto args = ComPtr<RequestedArgs>::adopt(new RequestedArgs(request, context, std::move(on_answer)));
   for (auto* handler : handlers) handler->Invoke(sender, args.get());
   if (args->deferred()) return false;
   args->answer();

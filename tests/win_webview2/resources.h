@@ -30,7 +30,7 @@ class Response final : public Object<UnimplementedICoreWebView2WebResourceRespon
   Json describe() const;
 
  private:
-  Ref<IStream> content_;
+  ComPtr<IStream> content_;
   int status_;
   std::wstring reason_;
   std::wstring headers_;

@@ -151,7 +151,7 @@ class DownloadStartingArgs final : public Object<UnimplementedICoreWebView2Downl
   std::wstring path_;
   BOOL handled_ = FALSE;
   BOOL cancel_ = FALSE;
-  Ref<DownloadOperation> operation_{new DownloadOperation(), false};
+  ComPtr<DownloadOperation> operation_ = ComPtr<DownloadOperation>::adopt(new DownloadOperation());
 };
 
 // The user's Downloads folder, where the engine would put a download by default.
@@ -291,7 +291,7 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
   const std::string address = utf8(uri);
   record("ICoreWebView2::Navigate", {{"uri", address}});
   // The engine answers later, from its own message.
-  Ref<WebView> self(this);
+  auto self = ComPtr<WebView>::share(this);
   post_to_engine_thread([self, address] {
     Json chain = self->navigate(address, false);
     self->navigations_.push_back(chain);
@@ -344,7 +344,7 @@ HRESULT WebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEvent
                                           EventRegistrationToken* token) {
   record("ICoreWebView2::add_WebResourceRequested");
   if (handler == nullptr || token == nullptr) return E_POINTER;
-  resource_requested_.emplace_back(handler);
+  resource_requested_.push_back(ComPtr<ICoreWebView2WebResourceRequestedEventHandler>::share(handler));
   token->value = static_cast<__int64>(resource_requested_.size());
   return S_OK;
 }
@@ -361,7 +361,7 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
   document_scripts_.push_back(utf8(script));
   const std::wstring id = std::to_wstring(document_scripts_.size());
   if (handler != nullptr) {
-    Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> done(handler);
+    auto done = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
     post_to_engine_thread([done, id] { done->Invoke(S_OK, id.c_str()); });
   }
   return S_OK;
@@ -371,7 +371,7 @@ HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptComplet
   record("ICoreWebView2::ExecuteScript", {{"script", utf8(script)}});
   executed_scripts_.push_back(utf8(script));
   if (handler != nullptr) {
-    Ref<ICoreWebView2ExecuteScriptCompletedHandler> done(handler);
+    auto done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
     post_to_engine_thread([done] { done->Invoke(S_OK, L"null"); });
   }
   return S_OK;
@@ -390,7 +390,7 @@ Json WebView::navigate(const std::string& start, bool user_initiated) {
   std::string uri = start;
   bool redirected = false;
   for (int hop = 0; hop < 20; ++hop) {
-    Ref<NavigationStartingArgs> args(new NavigationStartingArgs(uri, user_initiated, redirected, id), false);
+    auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, user_initiated, redirected, id));
     navigation_starting_.raise(static_cast<ICoreWebView2*>(this),
                                static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
     Json step = {{"uri", uri}, {"redirected", redirected}, {"cancelled", args->cancelled()}};
@@ -412,7 +412,7 @@ Json WebView::navigate(const std::string& start, bool user_initiated) {
     redirected = true;
   }
   source_ = uri;
-  Ref<ContentLoadingArgs> loading(new ContentLoadingArgs(id), false);
+  auto loading = ComPtr<ContentLoadingArgs>::adopt(new ContentLoadingArgs(id));
   content_loading_.raise(static_cast<ICoreWebView2*>(this),
                          static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading.get()));
   return chain;
@@ -437,28 +437,28 @@ bool WebView::request(const std::string& uri, const std::string& method, std::ve
 }
 
 Json WebView::new_window(const std::string& uri) {
-  Ref<NewWindowArgs> args(new NewWindowArgs(uri), false);
+  auto args = ComPtr<NewWindowArgs>::adopt(new NewWindowArgs(uri));
   new_window_requested_.raise(static_cast<ICoreWebView2*>(this),
                               static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.get()));
   return {{"handled", args->handled()}};
 }
 
 Json WebView::frame_navigate(const std::string& uri) {
-  Ref<NavigationStartingArgs> args(new NavigationStartingArgs(uri, true, false, next_navigation_++), false);
+  auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, true, false, next_navigation_++));
   frame_navigation_starting_.raise(static_cast<ICoreWebView2*>(this),
                                    static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
   return {{"uri", uri}, {"cancelled", args->cancelled()}};
 }
 
 void WebView::process_failed(int kind) {
-  Ref<ProcessFailedArgs> args(new ProcessFailedArgs(kind), false);
+  auto args = ComPtr<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
   process_failed_.raise(static_cast<ICoreWebView2*>(this),
                         static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.get()));
 }
 
 Json WebView::download(const std::string& suggested_name, const std::string& content, bool interrupted) {
-  Ref<DownloadStartingArgs> args(new DownloadStartingArgs(default_download_folder() + L"\\" + wide(suggested_name)),
-                                 false);
+  auto args = ComPtr<DownloadStartingArgs>::adopt(
+      new DownloadStartingArgs(default_download_folder() + L"\\" + wide(suggested_name)));
   download_starting_.raise(static_cast<ICoreWebView2*>(this),
                            static_cast<ICoreWebView2DownloadStartingEventArgs*>(args.get()));
   Json result = {{"result_file_path", utf8(args->path())},
@@ -488,7 +488,9 @@ Json WebView::state() const {
           {"open_deferrals", open_deferrals()},    {"content_reads", content_reads()}};
 }
 
-Controller::Controller(HWND parent) : parent_(parent), web_view_(new WebView(), false) { the_controller = this; }
+Controller::Controller(HWND parent) : parent_(parent), web_view_(ComPtr<WebView>::adopt(new WebView())) {
+  the_controller = this;
+}
 
 HRESULT Controller::get_CoreWebView2(ICoreWebView2** web_view) {
   record("ICoreWebView2Controller::get_CoreWebView2");

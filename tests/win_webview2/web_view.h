@@ -88,7 +88,7 @@ class WebView final : public Object<UnimplementedICoreWebView2_4> {
   Handlers<ICoreWebView2DownloadStartingEventHandler> download_starting_;
   std::string source_;  // the committed top document's address
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
-  std::vector<Ref<ICoreWebView2WebResourceRequestedEventHandler>> resource_requested_;
+  std::vector<ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> resource_requested_;
   std::vector<std::string> filters_;
   std::vector<std::string> document_scripts_;
   std::vector<std::string> executed_scripts_;
@@ -109,7 +109,7 @@ class Controller final : public Object<UnimplementedICoreWebView2Controller4> {
 
  private:
   HWND parent_;
-  Ref<WebView> web_view_;
+  ComPtr<WebView> web_view_;
   RECT bounds_{};
   bool allow_external_drop_ = true;
   bool closed_ = false;

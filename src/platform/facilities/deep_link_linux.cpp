@@ -8,7 +8,7 @@
 #include "platform/base/utf8.h"
 #include "platform/facilities/deep_link.h"
 #include "platform/facilities/deep_link_platform.h"
-#include "platform/facilities/desktop_entry_linux.h"
+#include "platform/rules/desktop_entry_linux.h"
 #include "platform/shell/desktop_module.h"
 
 namespace mirobe::platform {

@@ -54,7 +54,9 @@ class SingleInstanceGuard final : public Facility {
   std::unique_ptr<PlatformData> platform_;
 };
 
-// identifier + "-sim", "-sic", "-siw": the lock (mutex), the hand-over window class and its name (socket).
+// The hand-over's names for an identifier: + "-sim" the lock (a mutex on Windows, a lock file on
+// Linux), + "-sic" the Windows hand-over window's class, + "-siw" the hand-over's own name (the
+// Windows window's, the Linux socket's).
 std::string hand_over_lock_name(std::string_view identifier);
 std::string hand_over_class_name(std::string_view identifier);
 std::string hand_over_window_name(std::string_view identifier);

@@ -46,6 +46,12 @@ void add_idle(int priority, std::function<void()> task) {
 
 class GtkEventLoop final : public EventLoop {
  public:
+  GtkEventLoop() {
+    set_fatal_loop_stop([] {
+      if (gtk_main_level() > 0) gtk_main_quit();
+    });
+  }
+
   void watch_readable(int fd, std::function<bool()> on_readable) override {
     g_unix_fd_add_full(
         G_PRIORITY_HIGH, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),

@@ -3,8 +3,8 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
-#include "platform/facilities/desktop_entry_linux.h"
-#include "platform/facilities/mimeapps_list_linux.h"
+#include "platform/rules/desktop_entry_linux.h"
+#include "platform/rules/mimeapps_list_linux.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace mirobe::platform {

@@ -9,7 +9,7 @@
 
 #include "platform/base/callback_guard.h"
 #include "platform/base/process.h"
-#include "platform/shell/download_name.h"
+#include "platform/rules/download_name.h"
 
 namespace mirobe::platform {
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/gtk/page_extension_host.h"
 #include "platform/gtk/page_extension_wire.h"
 #include "platform/gtk/scheme_requests_gtk.h"
-#include "platform/shell/page_recovery.h"
+#include "platform/rules/page_recovery.h"
 
 namespace mirobe::platform {
 namespace {

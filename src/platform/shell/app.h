@@ -93,9 +93,13 @@ class AppBuilder {
   std::string invoke_key_;
 };
 
-// Builds the application and runs its event loop on the calling (main) thread. Returns only an
-// error of the build; once running, the process ends when the loop does.
-[[nodiscard]] Status run_application(AppBuilder builder, ApplicationContext context);
+// Makes the engine's backend; the program hands the shell the one of the engine it links.
+using BackendFactory = Result<std::unique_ptr<Backend>> (*)();
+
+// Builds the application and runs its event loop, of the backend `create_backend` makes, on the
+// calling (main) thread. Returns only an error of the build; once running, the process ends when
+// the loop does.
+[[nodiscard]] Status run_application(AppBuilder builder, ApplicationContext context, BackendFactory create_backend);
 
 // Initialises the facilities in list order, each with its settings or JSON null; stops at the first error.
 [[nodiscard]] Status initialise_facilities(Application& app);
@@ -241,7 +245,7 @@ T* lookup_state(const Application& app) {
 
 [[noreturn]] void missing_state(std::string_view type_name);
 
-// The facility of type T; a missing one is fatal ("state() called before manage() for " + T's name).
+// The facility of type T, as add_facility added it; a missing one is fatal, the message naming T.
 template <class T>
 T& state(const Application& app) {
   if (T* found = lookup_state<T>(app)) return *found;

@@ -266,7 +266,7 @@ Status initialise_facilities(Application& app) {
   return {};
 }
 
-Status run_application(AppBuilder builder, ApplicationContext context) {
+Status run_application(AppBuilder builder, ApplicationContext context, BackendFactory create_backend) {
   prepare_web_view_runtime(context.configuration.bundle_settings.windows_group.webview_runtime_install);
   if (!is_main_thread()) return make_error("the event loop must be created on the main thread");
   // The application lives until the process ends; nothing releases it earlier.

@@ -147,7 +147,4 @@ class Backend {
   virtual std::optional<std::string> user_data_folder() const = 0;
 };
 
-// The platform's backend: on Linux from the desktop module, on Windows the Win32 one.
-Result<std::unique_ptr<Backend>> create_backend();
-
 }  // namespace mirobe::platform

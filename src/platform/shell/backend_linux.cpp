@@ -34,7 +34,7 @@ Result<const DesktopModule*> load_desktop_module() {
   return loaded;
 }
 
-Result<std::unique_ptr<Backend>> create_backend() {
+Result<std::unique_ptr<Backend>> create_desktop_backend() {
   auto module = load_desktop_module();
   if (!module) return module.error();
   return (*module)->create_backend();

@@ -6,19 +6,11 @@
 #include <string>
 
 #include "platform/base/result.h"
+#include "platform/rules/scheme_handler_registration.h"
 
 namespace mirobe::platform {
 
 class Backend;
-
-struct SchemeHandlerRegistration {
-  std::string identifier;    // names the desktop entry: <identifier>.desktop
-  std::string scheme;        // x-scheme-handler/<scheme>
-  std::string description;   // "URL:<identifier> protocol"
-  std::string executable;    // resolved path of the running executable
-  std::string icon;          // icon name or path
-  std::string display_name;  // the entry's Name
-};
 
 struct DesktopModule {
   Result<std::unique_ptr<Backend>> (*create_backend)();
@@ -32,6 +24,8 @@ struct DesktopModule {
 
 // Loads the module next to the executable once per process.
 Result<const DesktopModule*> load_desktop_module();
+// The backend the module makes, the module loaded first.
+Result<std::unique_ptr<Backend>> create_desktop_backend();
 
 }  // namespace mirobe::platform
 

@@ -37,8 +37,8 @@ class WebView2Backend final : public Backend {
     return exit_code;
   }
 
-  Result<std::shared_ptr<NativeWindow>> create_window(NativeWindowDefinition spec) override {
-    return webview2::create_web_window(std::move(spec), host_);
+  Result<std::shared_ptr<NativeWindow>> create_window(NativeWindowDefinition definition) override {
+    return webview2::create_web_window(std::move(definition), host_);
   }
 
   // The current user's local application-data folder (FOLDERID_LocalAppData).

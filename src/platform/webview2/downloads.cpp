@@ -9,7 +9,7 @@
 
 #include "platform/base/process.h"
 #include "platform/base/wide_win.h"
-#include "platform/shell/download_name.h"
+#include "platform/rules/download_name.h"
 #include "platform/webview2/com.h"
 
 namespace mirobe::platform::webview2 {

@@ -7,7 +7,7 @@ namespace {
 
 // What the shell asks of the engine at its start; the engine reads these through the getters.
 class EnvironmentOptions final
-    : public ComObject<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
+    : public ComObject<ICoreWebView2EnvironmentOptions, iid_list<IID_ICoreWebView2EnvironmentOptions>> {
  public:
   explicit EnvironmentOptions(std::wstring browser_args) : browser_args_(std::move(browser_args)) {}
 

@@ -6,13 +6,13 @@ namespace mirobe::platform::webview2 {
 namespace {
 
 constexpr UINT kRunPostedTasks = WM_APP + 1;
-bool pending_fatal = false;
 
 bool is_posted_tasks(const MSG& message) { return message.hwnd == nullptr && message.message == kRunPostedTasks; }
 
 }  // namespace
 
 Win32EventLoop::Win32EventLoop() : thread_id_(GetCurrentThreadId()) {
+  set_fatal_loop_stop([] { PostQuitMessage(101); });
   MSG message;
   PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // makes the thread's message queue
 }
@@ -102,16 +102,3 @@ Status Win32EventLoop::pump_until(const std::function<bool()>& done, const char*
 }
 
 }  // namespace mirobe::platform::webview2
-
-namespace mirobe::platform {
-
-void note_pending_fatal() {
-  webview2::pending_fatal = true;
-  PostQuitMessage(101);
-}
-
-void rethrow_pending_fatal() {
-  if (webview2::pending_fatal) throw FatalError{};
-}
-
-}  // namespace mirobe::platform

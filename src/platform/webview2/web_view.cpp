@@ -82,11 +82,11 @@ const char* process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 
 }  // namespace
 
-Status WebView::attach(const NativeWindowDefinition& spec, ICoreWebView2Environment& environment,
+Status WebView::attach(const NativeWindowDefinition& definition, ICoreWebView2Environment& environment,
                        ComPtr<ICoreWebView2Controller> controller, Win32EventLoop& loop) {
-  spec_ = &spec;
+  definition_ = &definition;
   loop_ = &loop;
-  recovery_.emplace(spec.label, spec.start_url);
+  recovery_.emplace(definition.label, definition.start_url);
   environment_ = ComPtr<ICoreWebView2Environment>::share(&environment);
   controller_ = std::move(controller);
   if (FAILED(controller_->get_CoreWebView2(web_view_.put())) || !web_view_) {
@@ -127,7 +127,7 @@ Status WebView::apply_settings() {
 }
 
 Status WebView::add_page_scripts() {
-  for (const std::string& script : spec_->page_scripts) {
+  for (const std::string& script : definition_->page_scripts) {
     auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                               IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         [](HRESULT, LPCWSTR) { return S_OK; });
@@ -203,8 +203,8 @@ Status WebView::subscribe_engine_events() {
 bool WebView::is_channel_address(const std::string& uri) const {
   if (lies_at(lower_case(uri), BRIDGE_ORIGIN)) return true;
   const std::string scheme = scheme_of(uri);
-  return !scheme.empty() && std::find(spec_->channel_schemes.begin(), spec_->channel_schemes.end(), scheme) !=
-                                spec_->channel_schemes.end();
+  return !scheme.empty() && std::find(definition_->channel_schemes.begin(), definition_->channel_schemes.end(),
+                                      scheme) != definition_->channel_schemes.end();
 }
 
 HRESULT WebView::on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs& args) {
@@ -219,10 +219,10 @@ HRESULT WebView::on_content_loading() {
   if (recovery_ && SUCCEEDED(web_view_->get_Source(source.put())) && !source.view().empty()) {
     recovery_->page_committed(to_utf8(source.view()));
   }
-  if (spec_->on_page_committed)
+  if (definition_->on_page_committed)
     guard_callback(
         [&] {
-          spec_->on_page_committed();
+          definition_->on_page_committed();
           return true;
         },
         false);
@@ -271,7 +271,8 @@ HRESULT WebView::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs
     args.put_Cancel(TRUE);
     return S_OK;
   }
-  const bool allowed = guard_callback([&] { return !spec_->on_navigation || spec_->on_navigation(address); }, false);
+  const bool allowed =
+      guard_callback([&] { return !definition_->on_navigation || definition_->on_navigation(address); }, false);
   if (!allowed) args.put_Cancel(TRUE);
   return S_OK;
 }
@@ -282,10 +283,10 @@ HRESULT WebView::on_resource_requested(ICoreWebView2WebResourceRequestedEventArg
   const SchemeRequest read = read_request(*request);
   if (lies_at(read.uri, BRIDGE_ORIGIN)) {
     handle_page_call(args, read);
-  } else if (lies_at(read.uri, OWN_ORIGIN) && spec_->on_own_scheme_request) {
+  } else if (lies_at(read.uri, OWN_ORIGIN) && definition_->on_own_scheme_request) {
     SchemeResponse failed;
     failed.status = 500;
-    answer(args, guard_callback([&] { return spec_->on_own_scheme_request(read); }, failed));
+    answer(args, guard_callback([&] { return definition_->on_own_scheme_request(read); }, failed));
   }
   return S_OK;
 }
@@ -311,11 +312,11 @@ void WebView::handle_page_call(ICoreWebView2WebResourceRequestedEventArgs& args,
     if (auto view = self.lock()) (*view)->finish_page_call(call, std::move(response));
   };
   auto answer_once = std::make_shared<CallAnswer>(std::move(finish), *loop_);
-  if (!spec_->on_page_call) return;  // the answer above fails the call as it goes
+  if (!definition_->on_page_call) return;  // the answer above fails the call as it goes
   SchemeResponder respond = [answer_once](SchemeResponse response) { answer_once->deliver(std::move(response)); };
   guard_callback(
       [&] {
-        spec_->on_page_call(request, std::move(respond));
+        definition_->on_page_call(request, std::move(respond));
         return true;
       },
       false);

@@ -12,7 +12,7 @@
 
 #include "platform/base/result.h"
 #include "platform/shell/backend.h"
-#include "platform/shell/page_recovery.h"
+#include "platform/rules/page_recovery.h"
 #include "platform/webview2/com.h"
 #include "platform/webview2/message_loop.h"
 
@@ -26,8 +26,8 @@ class WebView {
   ~WebView() { close(); }
 
   // Applies the settings, adds the page scripts and the resource filters, and subscribes the
-  // shell's handlers. `spec` outlives the web view (the window owns both).
-  [[nodiscard]] Status attach(const NativeWindowDefinition& spec, ICoreWebView2Environment& environment,
+  // shell's handlers. `definition` outlives the web view (the window owns both).
+  [[nodiscard]] Status attach(const NativeWindowDefinition& definition, ICoreWebView2Environment& environment,
                               ComPtr<ICoreWebView2Controller> controller, Win32EventLoop& loop);
   bool ready() const { return static_cast<bool>(web_view_); }
 
@@ -59,7 +59,7 @@ class WebView {
     ComPtr<ICoreWebView2Deferral> deferral;
   };
 
-  const NativeWindowDefinition* spec_ = nullptr;
+  const NativeWindowDefinition* definition_ = nullptr;
   Win32EventLoop* loop_ = nullptr;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;

@@ -31,7 +31,8 @@ std::map<HWND, WebView2Window*>& windows() {
 
 class WebView2Window final : public NativeWindow {
  public:
-  WebView2Window(NativeWindowDefinition spec, WebViewHost& host) : spec_(std::move(spec)), host_(host) {}
+  WebView2Window(NativeWindowDefinition definition, WebViewHost& host)
+      : definition_(std::move(definition)), host_(host) {}
   ~WebView2Window() override {
     if (window_ != nullptr) DestroyWindow(window_);
   }
@@ -74,7 +75,7 @@ class WebView2Window final : public NativeWindow {
   void fit_web_view();
   void limit_size(MINMAXINFO& limits) const;
 
-  NativeWindowDefinition spec_;
+  NativeWindowDefinition definition_;
   WebViewHost& host_;
   HWND window_ = nullptr;
   win::UniqueIcon icon_;
@@ -96,14 +97,14 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 Status register_window_class() {
   static bool registered = false;
   if (registered) return {};
-  WNDCLASSEXW definition{};
-  definition.cbSize = sizeof definition;
-  definition.style = CS_HREDRAW | CS_VREDRAW;
-  definition.lpfnWndProc = window_procedure;
-  definition.hInstance = GetModuleHandleW(nullptr);
-  definition.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  definition.lpszClassName = kWindowClass;
-  if (RegisterClassExW(&definition) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.lpszClassName = kWindowClass;
+  if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     return make_error("the window class could not be registered: " + system_error_text(GetLastError()));
   }
   registered = true;
@@ -114,15 +115,15 @@ Status WebView2Window::create_native_window() {
   if (auto registered = register_window_class(); !registered) return registered.error();
   // The first size follows the primary monitor's scale, as a new window opens there.
   const UINT dpi = primary_monitor_dpi();
-  const SIZE outer = outer_size(physical(spec_.inner_size.width, dpi), physical(spec_.inner_size.height, dpi), kStyle,
-                                kExtendedStyle, dpi);
-  window_ = CreateWindowExW(kExtendedStyle, kWindowClass, to_wide(spec_.title).c_str(), kStyle, CW_USEDEFAULT,
+  const SIZE outer = outer_size(physical(definition_.inner_size.width, dpi),
+                                physical(definition_.inner_size.height, dpi), kStyle, kExtendedStyle, dpi);
+  window_ = CreateWindowExW(kExtendedStyle, kWindowClass, to_wide(definition_.title).c_str(), kStyle, CW_USEDEFAULT,
                             CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (window_ == nullptr) {
     return make_error("the native window could not be created: " + system_error_text(GetLastError()));
   }
-  if (spec_.icon) {
-    auto icon = win::create_icon(spec_.icon->rgba, spec_.icon->width, spec_.icon->height);
+  if (definition_.icon) {
+    auto icon = win::create_icon(definition_.icon->rgba, definition_.icon->width, definition_.icon->height);
     if (!icon) return icon.error();
     icon_ = std::move(*icon);
     SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
@@ -136,16 +137,16 @@ Status WebView2Window::create_native_window() {
 }
 
 Status WebView2Window::create_web_view() {
-  auto environment = host_.environment(spec_);
+  auto environment = host_.environment(definition_);
   if (!environment) return environment.error();
   auto controller = create_controller(**environment, window_, host_.loop());
   if (!controller) return controller.error();
-  if (auto attached = web_view_.attach(spec_, **environment, std::move(*controller), host_.loop()); !attached) {
+  if (auto attached = web_view_.attach(definition_, **environment, std::move(*controller), host_.loop()); !attached) {
     return attached.error();
   }
   fit_web_view();
   web_view_.move_focus();
-  return web_view_.navigate(spec_.start_url);
+  return web_view_.navigate(definition_.start_url);
 }
 
 void WebView2Window::fit_web_view() {
@@ -154,10 +155,10 @@ void WebView2Window::fit_web_view() {
 }
 
 void WebView2Window::limit_size(MINMAXINFO& limits) const {
-  if (!spec_.min_inner_size) return;
+  if (!definition_.min_inner_size) return;
   const UINT dpi = window_dpi(window_);
-  const SIZE smallest = outer_size(physical(spec_.min_inner_size->width, dpi),
-                                   physical(spec_.min_inner_size->height, dpi), kStyle, kExtendedStyle, dpi);
+  const SIZE smallest = outer_size(physical(definition_.min_inner_size->width, dpi),
+                                   physical(definition_.min_inner_size->height, dpi), kStyle, kExtendedStyle, dpi);
   limits.ptMinTrackSize = POINT{smallest.cx, smallest.cy};
 }
 
@@ -206,9 +207,9 @@ WebViewHost::~WebViewHost() {
   if (environment_ != nullptr) environment_->Release();
 }
 
-Result<ICoreWebView2Environment*> WebViewHost::environment(const NativeWindowDefinition& spec) {
+Result<ICoreWebView2Environment*> WebViewHost::environment(const NativeWindowDefinition& definition) {
   if (environment_ != nullptr) return environment_;
-  auto created = create_environment(EnvironmentSettings{spec.browser_args, spec.data_folder}, loop_);
+  auto created = create_environment(EnvironmentSettings{definition.browser_args, definition.data_folder}, loop_);
   if (!created) return created.error();
   environment_ = created->get();
   environment_->AddRef();
@@ -219,8 +220,8 @@ void WebViewHost::window_closed() {
   if (--open_windows_ == 0) loop_.quit(0);
 }
 
-Result<std::shared_ptr<NativeWindow>> create_web_window(NativeWindowDefinition spec, WebViewHost& host) {
-  auto window = std::make_shared<WebView2Window>(std::move(spec), host);
+Result<std::shared_ptr<NativeWindow>> create_web_window(NativeWindowDefinition definition, WebViewHost& host) {
+  auto window = std::make_shared<WebView2Window>(std::move(definition), host);
   if (auto created = window->create_native_window(); !created) return created.error();
   if (auto viewed = window->create_web_view(); !viewed) return viewed.error();
   return std::shared_ptr<NativeWindow>(window);

@@ -1,4 +1,4 @@
-#include "platform/shell/download_name.h"
+#include "platform/rules/download_name.h"
 
 #include "platform/base/utf8.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/base/result.h"
-#include "platform/shell/desktop_module.h"
+#include "platform/rules/scheme_handler_registration.h"
 
 namespace mirobe::platform::desktop_entry {
 

@@ -1,4 +1,4 @@
-#include "platform/facilities/mimeapps_list_linux.h"
+#include "platform/rules/mimeapps_list_linux.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/shell/page_recovery.h"
+#include "platform/rules/page_recovery.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/facilities/desktop_entry_linux.h"
+#include "platform/rules/desktop_entry_linux.h"
 
 #include <algorithm>
 #include <cstdio>
