@@ -43,10 +43,12 @@ class StartPageTest(testing.SessionTest):
         self.assertTrue(near(self.session.desktop.pixel(self.first_frame, 5, 5), BACKGROUND, 1))
 
     def test_start_page_comes_from_the_program_itself(self):
-        before_panel = [r for r in self.session.mock.requests() if r.time < self.panel["time"]
-                        and r.path != "/mirobe/"]
+        # Up to the panel's own request: the panel's agent polls and reports at once, so its
+        # requests can reach the mock before its load report does.
+        panel_request = self.session.mock.requests("/mirobe/")[0]
+        before_panel = [r for r in self.session.mock.requests() if r.time < panel_request.time]
         self.assertEqual(before_panel, [], "the start page fetched something from the network")
-        self.assertEqual(self.session.mock.requests("/mirobe/")[0].method, "GET")
+        self.assertEqual(panel_request.method, "GET")
 
     def test_hands_over_to_the_panel_at_6_6_s(self):
         first = self.session.mock.requests("/mirobe/")[0]
